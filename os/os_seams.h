@@ -25,6 +25,7 @@ enum class Hook : uint8_t {
     kFileJoin,       // x_fm_open holds its entry and its handle, the file not yet in its tree
     kAdvLockRetry,   // an advisory lock request woke, holds its handle again, the lock not yet tried
     kGlFreeChecked,  // x_gl_obj_free checked its handle, the handle not yet freed
+    kSpellingLook,   // the Linux back end looked at one spelling of a name, not yet at the next
     kCount,
 };
 

@@ -580,18 +580,19 @@ void xentry_drop_name(FM_XENTRY_T *e);
 // made in or moved into a mount point while no volume is mounted on it.
 // Nothing for an entry of another tree.
 void rootfs_mark_mount_point(FM_XENTRY_T *e, bool b_inside);
-// An entry held open whose name was dropped (see xentry_drop_name), of the
-// parent and spelled so, returned locked; null when there is none (or it is
-// busy). The volume may hold its file under that name again (another
-// program moved it away and back): then it is found by name again
-// (xentry_find_again, false when another entry took the name meanwhile),
-// so that its locks and "is it open" answers stay the file's.
-FM_XENTRY_T *xentry_find_dropped(const FM_XENTRY_T *pt_parent, const char *ps_name);
-bool xentry_find_again(FM_XENTRY_T *e);
-// Whether the volume holds, under the entry's name, the very file or folder
-// the entry holds open (its open descriptor and the name answer one device
-// and number: the volume keeps an open file's number while it is open).
-bool linux_holds_open(FM_XENTRY_T *e);
+// The entry (locked by the caller) is found under the parent and name from
+// now on: another program renamed its file or moved a folder above it, and
+// a look-up met it there. False when another entry has that name, the
+// parent lies below the entry, or no memory is left for the name.
+bool xentry_adopt_name(FM_XENTRY_T *e, FM_XENTRY_T *pt_parent, const char *ps_name);
+// The entry that holds open the very file or folder a fresh entry of the
+// Linux back end was just made for (the same device and number on the same
+// mount), not locked; null when none does. Such an entry is its file's
+// whatever name it was opened under: its locks and "is it open" answers
+// stay the file's.
+FM_XENTRY_T *linux_held_twin(const FM_XENTRY_T *fresh);
+// The same, checked again on the entry e, locked by the caller.
+bool linux_is_twin(const FM_XENTRY_T *e, const FM_XENTRY_T *fresh);
 // Device word of a device node of the root file system: device type in the
 // low 16 bits, minor in the high ones; 0 for any other entry.
 uint32_t rootfs_node_word(const FM_XENTRY_T *e);

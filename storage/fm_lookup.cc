@@ -61,6 +61,35 @@ int32_t ask_volume(FM_XENTRY_T *e, const char *name, bool last) {
     return linux_check_cached(e, spelled ? name : nullptr);
 }
 
+// What join_held answers when no entry holds the fresh entry's file open.
+constexpr int32_t kNotHeld = 1;
+
+// The entry that holds open the file or folder a fresh entry was made for
+// under the held directory and name, moved there and returned locked
+// (FMR_OK); FMR_BUSY when another call holds it (the walk looks again);
+// kNotHeld when there is none, or it cannot move: one this very thread
+// holds already (a callback inside a call on it, which relies on where the
+// entry is), one of another tree, or one the directory lies below.
+int32_t join_held(FM_XENTRY_T *dir, const char *name, FM_XENTRY_T *fresh, FM_XENTRY_T **out) {
+    FM_XENTRY_T *held = linux_held_twin(fresh);
+    if (held == nullptr || held == dir) return kNotHeld;
+    const int32_t rc = fm_xentry_lock(held, 2);
+    if (rc == FMR_BUSY) return FMR_BUSY;
+    if (rc != FMR_OK) return kNotHeld;
+    uint16_t depth;
+    {
+        CritSection crit;
+        depth = held->ui2_lock_cnt;
+    }
+    if (depth == 1 && held->pt_mount == dir->pt_mount && linux_is_twin(held, fresh) &&
+        xentry_adopt_name(held, dir, name)) {
+        *out = held;
+        return FMR_OK;
+    }
+    (void)fm_xentry_unlock(held);  // held by us
+    return kNotHeld;
+}
+
 // The child `name` of the held directory, found in the cache (under that
 // spelling, or another one the volume takes for the same name) or by the
 // back end, returned locked; FMR_NO_ENTRY when the back end does not know it;
@@ -97,23 +126,21 @@ int32_t find_child(FM_XENTRY_T *dir, const char *name, bool last, FM_LOOKUP_T *r
         }
         break;
     }
-    // A file held open whose name another program took away and gave back:
-    // the entry that holds it, not a second one beside it with locks of its
-    // own.
-    if (dir->pt_xent_ops == &t_linux_xent_ops) {
-        if (FM_XENTRY_T *held = xentry_find_dropped(dir, name)) {
-            if (linux_holds_open(held) && xentry_find_again(held)) {
-                *out = held;
-                return FMR_OK;
-            }
-            (void)fm_xentry_unlock(held);  // held by us
-        }
-    }
     if (dir->pt_xent_ops == nullptr || dir->pt_xent_ops->pf_lookup == nullptr) return FMR_NO_ENTRY;
     FM_LOOKUP_ARG_T arg{dir, nullptr, name, 0, res->ui4_reserved1, res->ui4_reserved2};
     int32_t rc = dir->pt_xent_ops->pf_lookup(&arg);
     if (rc != FMR_OK) return rc;
     if (arg.pt_xent == nullptr) return FMR_CORE;
+    // A file or folder held open under another name (another program
+    // renamed it or moved a folder above it, perhaps away and back): the
+    // entry that holds it, not a second one beside it with locks of its own.
+    if (dir->pt_xent_ops == &t_linux_xent_ops) {
+        rc = join_held(dir, name, arg.pt_xent, out);
+        if (rc != kNotHeld) {
+            mark_stale_and_reclaim(arg.pt_xent, FM_XENTRY_FLAG_DELETED);  // never entered: freed at once
+            return rc;
+        }
+    }
     if (fm_xentry_lock(arg.pt_xent, 1) != FMR_OK) return FMR_CORE;
     xentry_enter(arg.pt_xent);
     *out = arg.pt_xent;

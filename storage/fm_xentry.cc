@@ -329,22 +329,19 @@ void mark_stale_and_reclaim(FM_XENTRY_T *e, uint32_t ui4_bits) {
     mark_stale_locked(e, ui4_bits);
 }
 
-FM_XENTRY_T *xentry_find_dropped(const FM_XENTRY_T *pt_parent, const char *ps_name) {
+bool xentry_adopt_name(FM_XENTRY_T *e, FM_XENTRY_T *pt_parent, const char *ps_name) {
     SemaGuard guard(state().h_cache_sema);
-    for (FM_XENTRY_T *e = g_cache.in_use.head; e != nullptr; e = e->pt_next) {
-        if (e->pt_parent != pt_parent || hashed(e) || is_stale(e) || refs_of(e) <= 0 || e->ps_name == nullptr ||
-            std::strcmp(e->ps_name, ps_name) != 0) {
-            continue;
-        }
-        if (fm_xentry_lock(e, 2) != FMR_OK) continue;
-        return e;
+    if (is_stale(e)) return false;
+    // A cache that still has the parent below the entry (another program
+    // moved both) would make a circle.
+    for (const FM_XENTRY_T *x = pt_parent; x != nullptr; x = x->pt_parent) {
+        if (x == e) return false;
     }
-    return nullptr;
-}
-
-bool xentry_find_again(FM_XENTRY_T *e) {
-    SemaGuard guard(state().h_cache_sema);
-    if (is_stale(e) || hashed(e) || hash_find(e->pt_parent, e->ps_name) != nullptr) return false;
+    const FM_XENTRY_T *named = hash_find(pt_parent, ps_name);
+    if (named == e) return true;
+    if (named != nullptr || !xentry_set_name(e, ps_name)) return false;
+    hash_remove(e);
+    e->pt_parent = pt_parent;
     hash_insert(e);
     return true;
 }

@@ -22,6 +22,20 @@
 #include "storage/linux/fm_linux_vol_seam.h"
 
 namespace tvmw::fm::linuxfs {
+
+uint32_t mode_of(const struct stat &st) {
+    uint32_t type = S_ISDIR(st.st_mode) ? FM_MODE_TYPE_DIR : S_ISREG(st.st_mode) ? FM_MODE_TYPE_FILE : 0;
+    return type | (static_cast<uint32_t>(st.st_mode) & FM_MODE_PERM_MASK);
+}
+
+DIR *open_dir_nofollow(VolPath *path) {
+    int fd = path->open(O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return nullptr;
+    DIR *d = fdopendir(fd);
+    if (d == nullptr) (void)close(fd);
+    return d;
+}
+
 namespace {
 
 #ifdef TVMW_TEST_SEAMS
@@ -146,11 +160,6 @@ int32_t grow_reserved(int fd, uint64_t len, uint64_t size) {
     return err == ENOSPC || err == EFBIG || err == EDQUOT ? FMR_NO_SPACE : FMR_CORE;
 }
 
-uint32_t mode_of(const struct stat &st) {
-    uint32_t type = S_ISDIR(st.st_mode) ? FM_MODE_TYPE_DIR : S_ISREG(st.st_mode) ? FM_MODE_TYPE_FILE : 0;
-    return type | (static_cast<uint32_t>(st.st_mode) & FM_MODE_PERM_MASK);
-}
-
 void fill_info(const struct stat &st, FM_FILE_INFO_T *i) {
     *i = FM_FILE_INFO_T{};
     i->ui4_inode = static_cast<uint32_t>(answered_ino(st));
@@ -182,6 +191,9 @@ int32_t new_entry(FM_XENTRY_T *parent, const char *name, const struct stat &st, 
                     ? parent->pt_mount->pt_dev_xent->pt_dev
                     : nullptr;
     if (const FsNode *dir = node_of(parent); dir != nullptr) node->vol_serial = dir->vol_serial;
+    node->seen_dev = static_cast<uint64_t>(st.st_dev);
+    node->seen_ino = static_cast<uint64_t>(st.st_ino);
+    node->seen_known = true;
     e->pv_fs_node = node;
     *out = e;
     return FMR_OK;
@@ -539,14 +551,6 @@ int32_t lx_set_info(FM_SET_INFO_ARG_T *arg) {
     return rc;
 }
 
-DIR *open_dir_nofollow(VolPath *path) {
-    int fd = path->open(O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return nullptr;
-    DIR *d = fdopendir(fd);
-    if (d == nullptr) (void)close(fd);
-    return d;
-}
-
 int32_t lx_get_dir_info(FM_DIR_INFO_ARG_T *arg) {
     if (arg == nullptr) return FMR_ARG;
     if (arg->pt_xent == nullptr || arg->pt_info == nullptr) return FMR_INVAL;
@@ -796,93 +800,6 @@ bool linux_same_file(FM_XENTRY_T *a, FM_XENTRY_T *b) {
     if (pa.set(nullptr, a, nullptr) != FMR_OK || pb.set(nullptr, b, nullptr) != FMR_OK) return false;
     if (pa.stat(&sa) != 0 || pb.stat(&sb) != 0) return false;
     return sa.st_dev == sb.st_dev && answered_ino(sa) == answered_ino(sb);
-}
-
-bool linux_holds_open(FM_XENTRY_T *e) {
-    FsNode *node = node_of(e);
-    if (node == nullptr) return false;
-    struct stat held, named;
-    bool have = false;
-    for (DescRec *r = node->head; r != nullptr && !have; r = r->next) {
-        const int fd = r->fd.load() >= 0 ? r->fd.load() : r->dir != nullptr ? dirfd(r->dir) : -1;
-        have = fd >= 0 && fstat(fd, &held) == 0;
-    }
-    VolPath path;
-    if (!have || path.set(nullptr, e, nullptr) != FMR_OK || path.stat(&named) != 0) return false;
-    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-}
-
-namespace {
-
-// Whether the folder lists both names as they are spelled.
-bool lists_both(FM_XENTRY_T *dir, const char *a, const char *b) {
-    tvmw::os::seam::count(tvmw::os::seam::Count::kSpellingList);
-    // A folder that cannot be read through counts as listing both: two
-    // spellings are never taken for one name on a guess.
-    VolPath path;
-    if (path.set(nullptr, dir, nullptr) != FMR_OK) return true;
-    DIR *d = open_dir_nofollow(&path);
-    if (d == nullptr) return true;
-    bool seen_a = false, seen_b = false;
-    errno = 0;
-    while (struct dirent *de = readdir(d)) {
-        seen_a = seen_a || std::strcmp(de->d_name, a) == 0;
-        seen_b = seen_b || std::strcmp(de->d_name, b) == 0;
-    }
-    const bool b_cut_short = errno != 0;
-    (void)closedir(d);  // read only
-    return b_cut_short || (seen_a && seen_b);
-}
-
-// Whether the volume answered the spelling as the entry's name before,
-// while the entry had the name it has now (see FsNode::spelling).
-bool spelling_known(const FM_XENTRY_T *e, const char *ps_asked) {
-    const FsNode *node = node_of(e);
-    if (node == nullptr || node->spelling == nullptr || std::strcmp(node->spelling, e->ps_name) != 0) return false;
-    return std::strcmp(node->spelling + std::strlen(node->spelling) + 1, ps_asked) == 0;
-}
-
-// Notes that the volume answered the spelling as the entry's name; kept
-// only as a saving (no room: the folder is listed again next time).
-void note_spelling(const FM_XENTRY_T *e, const char *ps_asked) {
-    FsNode *node = node_of(e);
-    if (node == nullptr) return;
-    const size_t name = std::strlen(e->ps_name) + 1, asked = std::strlen(ps_asked) + 1;
-    auto *buf = static_cast<char *>(x_mem_alloc(name + asked));
-    if (buf == nullptr) return;
-    std::memcpy(buf, e->ps_name, name);
-    std::memcpy(buf + name, ps_asked, asked);
-    x_mem_free(node->spelling);
-    node->spelling = buf;
-}
-
-}  // namespace
-
-int32_t linux_check_cached(FM_XENTRY_T *e, const char *ps_asked) {
-    VolPath path;
-    struct stat st;
-    const bool b_own = ps_asked == nullptr || std::strcmp(ps_asked, e->ps_name) == 0;
-    if (path.set(nullptr, e, nullptr) != FMR_OK) return b_own ? FMR_OK : FMR_EXIST;  // nothing to ask with
-    if (path.stat(&st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return FMR_NO_ENTRY;
-        // The volume could not answer (an I/O error, no descriptors left):
-        // the entry still stands for its own name, but another spelling is
-        // never joined to it on a guess; looked up as its own name, it gets
-        // the volume's answer.
-        return b_own ? FMR_OK : FMR_EXIST;
-    }
-    if (type_of(mode_of(st)) != type_of(e->ui4_mode)) return FMR_NO_ENTRY;  // another kind holds the name now
-    if (b_own) return FMR_OK;
-    // Another spelling: one name where the volume folds case (both answer,
-    // the folder lists one), another file where it keeps case (the folder
-    // lists both) or nothing (the spelling does not answer). Numbers cannot
-    // tell: a FUSE driver numbers each spelling of its own.
-    if (spelling_known(e, ps_asked)) return FMR_OK;
-    VolPath other;
-    if (other.set(e->pt_parent, nullptr, ps_asked) != FMR_OK || other.stat(&st) != 0) return FMR_EXIST;
-    if (lists_both(e->pt_parent, e->ps_name, ps_asked)) return FMR_EXIST;
-    note_spelling(e, ps_asked);
-    return FMR_OK;
 }
 
 bool linux_renumbers(const FM_XENTRY_T *root) {

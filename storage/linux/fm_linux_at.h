@@ -13,6 +13,7 @@
 #ifndef TVMW_STORAGE_FM_LINUX_AT_H
 #define TVMW_STORAGE_FM_LINUX_AT_H
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -62,6 +63,12 @@ private:
     const char *leaf_ = ".";
     std::string real_;
 };
+
+// A folder opened for reading through its path (a link in its place is
+// refused): null with errno.
+DIR *open_dir_nofollow(VolPath *path);
+// The file manager's mode word of what st describes.
+uint32_t mode_of(const struct stat &st);
 
 // The mount point's descriptor a volume's paths are resolved below: opened
 // at the mount (through the parent volume when the mount point lies in one

@@ -266,11 +266,11 @@ int32_t desc_for_key(FM_XENTRY_T *e, FM_KEY_T key, DescRec **out) {
     if (mem == nullptr) return FMR_CORE;
     auto *r = new (mem) DescRec();
     r->key = key;
+    struct stat st;
     if (is_file(e)) {
         // A link in the volume's place is never followed.
         int fd = path.open(O_RDWR);
         if (fd < 0 && (errno == EROFS || errno == EACCES)) fd = path.open(O_RDONLY);
-        struct stat st;
         if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             if (fd >= 0) (void)close(fd);
             x_mem_free(r);
@@ -281,7 +281,7 @@ int32_t desc_for_key(FM_XENTRY_T *e, FM_KEY_T key, DescRec **out) {
         node->size = static_cast<uint64_t>(st.st_size);
     } else if (is_dir(e)) {
         int fd = path.open(O_RDONLY | O_DIRECTORY);
-        DIR *d = fd >= 0 ? fdopendir(fd) : nullptr;
+        DIR *d = fd >= 0 && fstat(fd, &st) == 0 ? fdopendir(fd) : nullptr;
         if (d == nullptr) {
             if (fd >= 0) (void)close(fd);
             x_mem_free(r);
@@ -293,6 +293,15 @@ int32_t desc_for_key(FM_XENTRY_T *e, FM_KEY_T key, DescRec **out) {
         x_mem_free(r);
         return FMR_CORE;
     }
+    // The entry holds one file: where another program put another file
+    // under its name since the entry's first descriptor, the name is not
+    // the entry's any more (its next look-up finds the new file's).
+    if (!held_identity_fits(node, st)) {
+        (void)close_desc(r);  // nothing written through it
+        r->~DescRec();
+        x_mem_free(r);
+        return FMR_BUSY;
+    }
     r->prev = node->tail;
     if (node->tail != nullptr) {
         node->tail->next = r;
@@ -300,6 +309,7 @@ int32_t desc_for_key(FM_XENTRY_T *e, FM_KEY_T key, DescRec **out) {
         node->head = r;
     }
     node->tail = r;
+    held_list(node, e, st);
     held_begin(r->fd);
     std::lock_guard<std::mutex> guard(g_mp_list_mtx);
     if (MountedPath *mp = mp_for(path.real()); mp != nullptr) {
@@ -356,6 +366,7 @@ int32_t desc_drop(FsNode *node, DescRec *r) {
     } else {
         node->tail = r->prev;
     }
+    if (node->head == nullptr) held_unlist(node);
     wait_aio(r);  // no new transfer starts: the caller holds the entry
     {
         // Off the volume's list, and nobody else's once an unmount closing

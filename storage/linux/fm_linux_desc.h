@@ -14,6 +14,7 @@
 #define TVMW_STORAGE_FM_LINUX_DESC_H
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -73,6 +74,23 @@ struct FsNode {
     // names alike for good, so the folder is listed once for each pair,
     // not at every look-up.
     char *spelling = nullptr;
+    // Both spellings answered one number when they were noted (a volume
+    // that numbers one file once): a later look that answers two says the
+    // memo no longer holds.
+    bool spelling_one_number = false;
+
+    // The file or folder the node's descriptors hold open: its device and
+    // number as the first descriptor answered them (the volume keeps them
+    // while it is open). Listed by them (fm_linux_names.cc) while any
+    // descriptor is open, with the entry the node belongs to.
+    uint64_t held_dev = 0, held_ino = 0;
+    bool held_listed = false;
+    FM_XENTRY_T *held_entry = nullptr;
+    FsNode *held_next = nullptr;
+    // What the name answered at the look-up that made the entry: a fresh
+    // entry is compared with those held open.
+    uint64_t seen_dev = 0, seen_ino = 0;
+    bool seen_known = false;
 
     // A file this back end made whose new name its folder has not been
     // synced for yet: the file's first sync (x_fm_sync_file, the close after
@@ -122,6 +140,15 @@ int32_t desc_drop(FsNode *node, DescRec *r);
 int32_t desc_sync(DescRec *r);
 FsNode *node_of(const FM_XENTRY_T *e);
 FsNode *new_node(uint64_t size);
+
+// The node holds its first descriptor, of the file or folder st describes,
+// for entry e: listed by that identity until held_unlist (its last
+// descriptor goes). Caller holds the entry.
+void held_list(FsNode *node, FM_XENTRY_T *e, const struct stat &st);
+void held_unlist(FsNode *node);
+// Whether st describes what the node holds open (true when it holds
+// nothing open).
+bool held_identity_fits(const FsNode *node, const struct stat &st);
 
 // Mounted paths.
 MountedPath *mounted_path_add(const std::string &path);
