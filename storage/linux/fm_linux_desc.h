@@ -72,7 +72,7 @@ struct FsNode {
     // same name (a volume that folds case), with the name it was asked
     // against: "name\0spelling\0", or null. A volume folds one pair of
     // names alike for good, so the folder is listed once for each pair,
-    // not at every look-up.
+    // not at every look-up; a use that the volume contradicts drops it.
     char *spelling = nullptr;
     // Both spellings answered one number when they were noted (a volume
     // that numbers one file once): a later look that answers two says the

@@ -51,14 +51,16 @@ HeldNodes &held_nodes() {
     return *h;
 }
 
-size_t list_of(uint64_t ui8_dev, uint64_t ui8_ino) { return static_cast<size_t>((ui8_ino * 31u + ui8_dev) % kHeldLists); }
+size_t list_of(uint64_t ui8_dev, uint64_t ui8_ino) {
+    return static_cast<size_t>((ui8_ino * 31u + ui8_dev) % kHeldLists);
+}
 
 }  // namespace
 
 bool held_identity_fits(const FsNode *node, const struct stat &st) {
     std::lock_guard<std::mutex> guard(held_nodes().m);
-    return !node->held_listed || (node->held_dev == static_cast<uint64_t>(st.st_dev) &&
-                                  node->held_ino == static_cast<uint64_t>(st.st_ino));
+    return !node->held_listed ||
+           (node->held_dev == static_cast<uint64_t>(st.st_dev) && node->held_ino == static_cast<uint64_t>(st.st_ino));
 }
 
 void held_list(FsNode *node, FM_XENTRY_T *e, const struct stat &st) {
@@ -292,7 +294,8 @@ FM_XENTRY_T *linux_held_twin(const FM_XENTRY_T *fresh) {
 
 bool linux_is_twin(const FM_XENTRY_T *e, const FM_XENTRY_T *fresh) {
     const FsNode *n = node_of(e), *f = node_of(fresh);
-    if (n == nullptr || f == nullptr || !f->seen_known || type_of(e->ui4_mode) != type_of(fresh->ui4_mode)) return false;
+    if (n == nullptr || f == nullptr || !f->seen_known || type_of(e->ui4_mode) != type_of(fresh->ui4_mode))
+        return false;
     {
         std::lock_guard<std::mutex> guard(held_nodes().m);
         if (!n->held_listed || n->held_dev != f->seen_dev || n->held_ino != f->seen_ino ||

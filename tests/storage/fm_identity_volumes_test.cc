@@ -71,8 +71,7 @@ struct Move {
 
 const Move kMoves[] = {
     {"the file renamed", "f1.bin", [](const Volume &v) { moved(v, "f1.bin", "f1b.bin"); }, "f1b.bin"},
-    {"the file renamed and its old name looked up",
-     "f2.bin",
+    {"the file renamed and its old name looked up", "f2.bin",
      [](const Volume &v) {
          moved(v, "f2.bin", "f2b.bin");
          EXPECT_EQ(looked_up(v, "f2.bin"), FMR_NO_ENTRY);
@@ -86,8 +85,7 @@ const Move kMoves[] = {
      },
      "f3.bin"},
     {"its folder renamed", "d4/f.bin", [](const Volume &v) { moved(v, "d4", "d4b"); }, "d4b/f.bin"},
-    {"its folder moved away and back, looked up between",
-     "d5/f.bin",
+    {"its folder moved away and back, looked up between", "d5/f.bin",
      [](const Volume &v) {
          moved(v, "d5", "d5b");
          EXPECT_EQ(looked_up(v, "d5"), FMR_NO_ENTRY);
@@ -100,16 +98,14 @@ const Move kMoves[] = {
          moved(v, "d6", "d6o/d6");
      },
      "d6o/d6/f.bin"},
-    {"the file renamed away and given back in another letter case",
-     "mb.bin",
+    {"the file renamed away and given back in another letter case", "mb.bin",
      [](const Volume &v) {
          moved(v, "mb.bin", "mb2.bin");
          EXPECT_EQ(looked_up(v, "mb.bin"), FMR_NO_ENTRY);
          moved(v, "mb2.bin", "MB.BIN");
      },
      "MB.BIN"},
-    {"the file renamed, the new name looked up, then renamed in another letter case",
-     "mc.bin",
+    {"the file renamed, the new name looked up, then renamed in another letter case", "mc.bin",
      [](const Volume &v) {
          moved(v, "mc.bin", "mc2.bin");
          EXPECT_EQ(looked_up(v, "mc2.bin"), FMR_OK);
@@ -150,11 +146,11 @@ TEST_P(Identity, AFileMovedByAnotherProgramKeepsItsOneWriteLock) {
         EXPECT_EQ(x_fm_unlock(a), FMR_OK);
         ASSERT_EQ(granted->wait(), FMR_OK);
         EXPECT_EQ(other.call([b] {
-                      uint64_t pos = 0;
-                      uint32_t n = 0;
-                      int32_t rc = x_fm_lseek(b, 3, FM_SEEK_BGN, &pos);
-                      return rc != FMR_OK ? rc : x_fm_write(b, "TWO", 3, &n);
-                  }),
+            uint64_t pos = 0;
+            uint32_t n = 0;
+            int32_t rc = x_fm_lseek(b, 3, FM_SEEK_BGN, &pos);
+            return rc != FMR_OK ? rc : x_fm_write(b, "TWO", 3, &n);
+        }),
                   FMR_OK);
         EXPECT_EQ(other.call([b] { return x_fm_unlock(b); }), FMR_OK);
         // The FUSE FAT driver reads zeros through a second descriptor of a
@@ -179,8 +175,7 @@ TEST_P(Identity, TheRawStoreRenamedByAnotherProgramKeepsEveryClientsObjects) {
     const uint32_t waits = seam::counted(seam::Count::kAdvLockWait);
     bounded::Client other;
     auto answered = other.post([b] { return fs_raw_write_lock(b); });
-    EXPECT_TRUE(
-        bounded::until([&] { return answered->fired() || seam::counted(seam::Count::kAdvLockWait) != waits; }));
+    EXPECT_TRUE(bounded::until([&] { return answered->fired() || seam::counted(seam::Count::kAdvLockWait) != waits; }));
     EXPECT_FALSE(answered->fired()) << "the second client's lock waits for the first's";
     // The FUSE FAT driver loses a cluster growing a store (real_volume.h):
     // there the lock alone is tried.
@@ -194,8 +189,7 @@ TEST_P(Identity, TheRawStoreRenamedByAnotherProgramKeepsEveryClientsObjects) {
     EXPECT_EQ(fs_raw_unlock(a), FS_RAWR_OK);
     ASSERT_EQ(answered->wait(), FS_RAWR_OK);
     for (uint16_t id = kEach + 1; grows && id <= 2 * kEach; ++id) {
-        EXPECT_EQ(other.call([b, id, &hdr, &pos] { return fs_raw_realloc(b, id, 64, &hdr, &pos); }), FS_RAWR_OK)
-            << id;
+        EXPECT_EQ(other.call([b, id, &hdr, &pos] { return fs_raw_realloc(b, id, 64, &hdr, &pos); }), FS_RAWR_OK) << id;
     }
     for (uint16_t id = 1; grows && id <= 2 * kEach; ++id) {
         EXPECT_EQ(other.call([b, id, &hdr, &pos, &size] { return fs_raw_seek_obj(b, &hdr, id, &pos, &size); }),
@@ -222,6 +216,25 @@ TEST_P(Identity, ANameAnotherProgramGaveToAnotherFileIsThatFilesOwn) {
     EXPECT_EQ(read_all(b), "second");
     EXPECT_EQ(read_all(a), "first");
     EXPECT_EQ(other.call([b] { return x_fm_unlock(b); }), FMR_OK);
+    EXPECT_EQ(x_fm_close(b), FMR_OK);
+    EXPECT_EQ(x_fm_close(a), FMR_OK);
+}
+
+TEST_P(Identity, TwoNamesOfOneFileTakeOneWriteLock) {
+    Volume v(GetParam());
+    TVMW_NEED_VOLUME(v);
+    write_real(v.real("hl.bin"), "linked");
+    if (link(v.real("hl.bin").c_str(), v.real("hl2.bin").c_str()) != 0) GTEST_SKIP() << "no hard links on the volume";
+    const HANDLE_T a = opened(v.path("hl.bin"));
+    ASSERT_EQ(x_fm_lock(a, FM_LOCK_WRITE), FMR_OK);
+    const HANDLE_T b = opened(v.path("hl2.bin"));
+    bounded::Client other;
+    EXPECT_EQ(other.call([b] { return x_fm_lock(b, FM_LOCK_WRITE | FM_LOCK_NO_WAIT); }), FMR_WOULD_BLOCK)
+        << "one file, one lock";
+    // Looked up again under its first name, it is still the one entry.
+    const HANDLE_T c = opened(v.path("hl.bin"));
+    EXPECT_EQ(other.call([c] { return x_fm_lock(c, FM_LOCK_WRITE | FM_LOCK_NO_WAIT); }), FMR_WOULD_BLOCK);
+    EXPECT_EQ(x_fm_close(c), FMR_OK);
     EXPECT_EQ(x_fm_close(b), FMR_OK);
     EXPECT_EQ(x_fm_close(a), FMR_OK);
 }
@@ -266,9 +279,9 @@ TEST_P(Identity, TwoSpellingsAreJoinedOnlyWhenTheVolumeAnswersThemAsOneAtOneMome
     HANDLE_T t = NULL_HANDLE;
     ASSERT_EQ(unlink(v.real("sm.bin").c_str()), 0);
     EXPECT_EQ(looked_up(v, "sm.bin"), FMR_NO_ENTRY);
-    ASSERT_EQ(x_fm_open(NULL_HANDLE, v.path("sm.bin").c_str(), FM_OPEN_WRITE | FM_OPEN_CREATE | FM_OPEN_TRUNC, 0644,
-                        0, &t),
-              FMR_OK);
+    ASSERT_EQ(
+        x_fm_open(NULL_HANDLE, v.path("sm.bin").c_str(), FM_OPEN_WRITE | FM_OPEN_CREATE | FM_OPEN_TRUNC, 0644, 0, &t),
+        FMR_OK);
     EXPECT_EQ(x_fm_close(t), FMR_OK);
     EXPECT_EQ(read_real(v.real("SM.BIN")), "upper") << "the create truncated its own file only";
 }
