@@ -69,7 +69,8 @@ constexpr int32_t kNotHeld = 1;
 // (FMR_OK); FMR_BUSY when another call holds it (the walk looks again);
 // kNotHeld when there is none, or it cannot move: one this very thread
 // holds already (a callback inside a call on it, which relies on where the
-// entry is), one of another tree, or one the directory lies below.
+// entry is), a mount point or a tree's root (the mount's to place), one of
+// another tree, or one the directory lies below.
 int32_t join_held(FM_XENTRY_T *dir, const char *name, FM_XENTRY_T *fresh, FM_XENTRY_T **out) {
     FM_XENTRY_T *held = linux_held_twin(fresh);
     if (held == nullptr || held == dir) return kNotHeld;
@@ -81,7 +82,8 @@ int32_t join_held(FM_XENTRY_T *dir, const char *name, FM_XENTRY_T *fresh, FM_XEN
         CritSection crit;
         depth = held->ui2_lock_cnt;
     }
-    if (depth == 1 && held->pt_mount == dir->pt_mount && linux_is_twin(held, fresh) &&
+    const bool b_mount = (flags_of(held) & (FM_XENTRY_FLAG_MOUNTED | FM_XENTRY_FLAG_MOUNT_ROOT)) != 0;
+    if (depth == 1 && !b_mount && held->pt_mount == dir->pt_mount && linux_is_twin(held, fresh) &&
         xentry_adopt_name(held, dir, name)) {
         *out = held;
         return FMR_OK;
