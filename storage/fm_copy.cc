@@ -105,9 +105,19 @@ void side_name(const std::string &name, size_t keep, int k, char *out) {
     std::snprintf(out, FM_NAME_BUF_LEN, "%.*s.~cp%d", static_cast<int>(n), name.c_str(), k);
 }
 
+// A side name the volume cannot make a file under: another file of that
+// name, or a name the volume answers with an error of its own (a cut may
+// leave one answering so for good). The next side name is tried; a full
+// volume, a folder gone or a volume that refuses every new file ends the
+// copy.
+bool steps_over(int32_t rc) {
+    return rc == FMR_EXIST || rc == FMR_DEVICE_ERROR || rc == FMR_CORE || rc == FMR_IS_DIR || rc == FMR_BUSY;
+}
+
 // Makes the file that receives the copy in the locked parent: under a free
-// side name (one in use, or a file a cut left behind, is stepped over; a
-// name too long for the volume is cut shorter), or under the name itself.
+// side name (one in use, a file a cut left behind, or one the volume cannot
+// make, is stepped over; a name too long for the volume is cut shorter), or
+// under the name itself.
 int32_t make_target(FM_XENTRY_T *parent, const Setup &s, char *n2, FM_XENTRY_T **out) {
     size_t keep = kSideKeep;
     for (int k = 0;; ++k) {
@@ -126,7 +136,7 @@ int32_t make_target(FM_XENTRY_T *parent, const Setup &s, char *n2, FM_XENTRY_T *
             --k;  // the same try, shorter
             continue;
         }
-        if (rc == FMR_EXIST && s.side && k < kTempNames) continue;  // another file of that name
+        if (s.side && k < kTempNames && steps_over(rc)) continue;
         if (rc != FMR_OK) return rc;
         *out = make.pt_new_xent;
         return FMR_OK;
