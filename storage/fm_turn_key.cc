@@ -61,9 +61,9 @@ bool turn_keys(const char *ps_path, char *name, char *vol) {
     vol[0] = '\0';
     if (rc == FMR_CORE || (is_dir && rc != FMR_OK)) return false;
     if (!is_dir) return true;
-    const int h = std::snprintf(vol, kTurnKeyHead + 1, "#%u:%llu:%u:%llu", static_cast<unsigned>(fs.ui4_fs_type),
-                                static_cast<unsigned long long>(fs.ui8_total_blk), static_cast<unsigned>(dir.ui4_inode),
-                                dev);
+    const int h =
+        std::snprintf(vol, kTurnKeyHead + 1, "#%u:%llu:%u:%llu", static_cast<unsigned>(fs.ui4_fs_type),
+                      static_cast<unsigned long long>(fs.ui8_total_blk), static_cast<unsigned>(dir.ui4_inode), dev);
     if (h <= 0 || static_cast<size_t>(h) >= kTurnKeyHead + 1) return false;
     std::memcpy(vol + h, slash, std::strlen(slash) + 1);
     return true;
