@@ -26,6 +26,7 @@
 #include "data/cdb_file_saved.h"
 #include "storage/fm_held.h"
 #include "storage/fm_lib.h"
+#include "storage/fm_turn_key.h"
 #include "x_fm.h"
 #include "x_fm_ufs.h"
 #include "x_rwl.h"
@@ -52,20 +53,60 @@ char *side_path(const char *ps_path, const char (&suffix)[N]) {
     return p;
 }
 
+// 32-bit FNV-1a over a key's text; never 0.
+uint32_t key_hash(const char *ps_key) {
+    uint32_t h = 2166136261u;
+    for (const auto *p = reinterpret_cast<const uint8_t *>(ps_key); *p != 0; ++p) h = (h ^ *p) * 16777619u;
+    return h != 0 ? h : 1;
+}
+
+// The turn's key of the path (from h_dir): the path as the file manager
+// walks it from the root, folded (every way of naming the file through the
+// file manager: another folder label, "./", "..", a volume that folds
+// case), and the folder as its volume knows it with the last name (a
+// second mount point of the folder). Two files of one name in different
+// folders or on different volumes never wait for each other: a save on a
+// stick that stopped answering holds up no save elsewhere. The folder is
+// asked of its volume before the save takes anything (on a stuck stick
+// that wait holds nothing). Where the file manager cannot tell (no
+// memory, a label no longer valid), the key is the last name alone, which
+// every spelling ends in: files of that name merely wait for each other.
+SaveTurnKey turn_key_of(HANDLE_T h_dir, const char *ps_path) {
+    SaveTurnKey k;
+    char *full = fm::path_from_root(h_dir, ps_path);
+    const size_t n = full != nullptr ? std::strlen(full) + 2 + fm::kTurnKeyHead : 0;
+    auto *name = full != nullptr ? static_cast<char *>(x_mem_alloc(2 * n)) : nullptr;
+    if (name != nullptr && fm::turn_keys(full, name, name + n)) {
+        k.ui4_name = key_hash(name);
+        k.ui4_vol = name[n] != '\0' ? key_hash(name + n) : 0;
+    } else {
+        const char *last = std::strrchr(ps_path, '/');
+        last = last != nullptr ? last + 1 : ps_path;
+        char folded[FM_MAX_PATH_LEN + 1];
+        size_t o = 0;
+        for (const auto *p = reinterpret_cast<const uint8_t *>(last); *p != 0 && o < FM_MAX_PATH_LEN; ++p) {
+            if (!fm::folded_away(*p)) folded[o++] = static_cast<char>(fm::fold_name_char(*p));
+        }
+        folded[o] = '\0';
+        k.ui4_name = key_hash(folded);
+    }
+    x_mem_free(name);
+    x_mem_free(full);
+    return k;
+}
+
 // Saves to one path, and opens of it, take turns: two saves at once would
 // share "<path>.tmp" and delete and rename each other's files. A path is
-// known by a hash of its last name, case folded: every way of naming one
-// file (another folder label, "./", a volume that folds case) ends in that
-// name (non-ASCII letters too: exFAT folds them by its up-case table).
-// Files that share a name, or a hash, merely wait for each other. A
-// thread with the turn waits for nothing but the file system and the
-// write locks a persist hook asks for (the databases' read holds are taken
-// before it): one that asks for another turn while it holds one (a save's
-// converter saving, or opening a saved file) would wait for itself, or for
-// a thread that waits for it, and is busy instead.
+// known by its turn's key (turn_key_of); files whose keys meet by chance
+// merely wait for each other. A thread with the turn waits for nothing but
+// the file system of its own path and the write locks a persist hook asks
+// for (the databases' read holds are taken before it): one that asks for
+// another turn while it holds one (a save's converter saving, or opening a
+// saved file) would wait for itself, or for a thread that waits for it,
+// and is busy instead.
 class PathTurn {
 public:
-    explicit PathTurn(const char *ps_path) : key_(key_of(ps_path)) {
+    explicit PathTurn(const SaveTurnKey &key) : key_(key) {
         if (t_held > 0 || !wait_for(key_)) {
             busy_ = true;
             return;
@@ -76,9 +117,11 @@ public:
         if (busy_) return;
         {
             std::lock_guard<std::mutex> lock(mtx());
-            *find(key_) = kFree;
+            for (Slot &s : slots()) {
+                if (s.pt_owner == this) s = Slot{};
+            }
         }
-        turn_taken(0);
+        turn_taken(SaveTurnKey{});
         --t_held;
         cv().notify_all();
     }
@@ -87,7 +130,10 @@ public:
     bool busy() const { return busy_; }
 
 private:
-    static constexpr uint32_t kFree = 0;
+    struct Slot {
+        SaveTurnKey key;
+        const PathTurn *pt_owner = nullptr;  // null: free
+    };
     static constexpr size_t kSlots = 16;  // saves under way at once; more wait
     static std::mutex &mtx() {
         static std::mutex m;
@@ -97,25 +143,22 @@ private:
         static util::NeverDestroyed<std::condition_variable> c;  // the exit may come while a save waits
         return *c;
     }
-    // The slot holding the key, under mtx().
-    static uint32_t *find(uint32_t ui4_key) {
-        static uint32_t keys[kSlots];
-        for (uint32_t &k : keys) {
-            if (k == ui4_key) return &k;
+    static Slot (&slots())[kSlots] {
+        static Slot s[kSlots];
+        return s;
+    }
+    // Under mtx(): whether a held turn meets the key; a free slot, or null.
+    static bool held(const SaveTurnKey &k) {
+        for (const Slot &s : slots()) {
+            if (s.pt_owner != nullptr && s.key.meets(k)) return true;
+        }
+        return false;
+    }
+    static Slot *free_slot() {
+        for (Slot &s : slots()) {
+            if (s.pt_owner == nullptr) return &s;
         }
         return nullptr;
-    }
-    // FNV-1a over the last name folded as fm::fold_name_char folds it;
-    // never kFree.
-    static uint32_t key_of(const char *ps_path) {
-        const char *name = std::strrchr(ps_path, '/');
-        name = name != nullptr ? name + 1 : ps_path;
-        uint32_t h = 2166136261u;
-        for (const auto *p = reinterpret_cast<const uint8_t *>(name); *p != 0; ++p) {
-            if (fm::folded_away(*p)) continue;
-            h = (h ^ fm::fold_name_char(*p)) * 16777619u;
-        }
-        return h != kFree ? h : 1;
     }
     // Waits for the key's turn and takes it. A thread that waits for a turn
     // while it holds read locks counts as a waiter of the crossing check
@@ -124,17 +167,17 @@ private:
     // instead (false), and a holder that asks for such a write lock after
     // this thread began to wait is busy in its hook. A wait for a free slot
     // (more saves at once than slots) is not seen by the check.
-    static bool wait_for(uint32_t ui4_key) {
-        CrossedWait cross(NULL_HANDLE, ui4_key);
+    bool wait_for(const SaveTurnKey &k) {
+        CrossedWait cross(NULL_HANDLE, k);
         if (!cross.join()) return false;
         std::unique_lock<std::mutex> lock(mtx());
-        cv().wait(lock, [ui4_key] { return find(ui4_key) == nullptr && find(kFree) != nullptr; });
-        *find(kFree) = ui4_key;
-        turn_taken(ui4_key);
+        cv().wait(lock, [&k] { return !held(k) && free_slot() != nullptr; });
+        *free_slot() = Slot{k, this};
+        turn_taken(k);
         return true;
     }
     static inline thread_local int t_held = 0;  // turns the calling thread holds
-    uint32_t key_;
+    SaveTurnKey key_;
     bool busy_ = false;
 };
 
@@ -476,10 +519,12 @@ extern "C" int32_t x_db_save_to_path(HANDLE_T h_dir, const char *ps_path, const 
     }
     file::Sides sides{file::side_path(ps_path, file::kTmpSuffix), file::side_path(ps_path, file::kOldSuffix)};
     if (!sides.ok()) return DBR_OUT_OF_MEMORY;
+    // Asked of the volume before anything is held.
+    const SaveTurnKey key = file::turn_key_of(h_dir, ps_path);
     file::SaveHolds holds;
     int32_t rc = holds.take(pt_dbs, ui2_count);
     if (rc != DBR_OK) return rc;
-    file::PathTurn turn(ps_path);
+    file::PathTurn turn(key);
     if (turn.busy()) return DBR_WOULD_BLOCK;
     bool saved = false;
     rc = file::recover(h_dir, ps_path, sides, &saved);
@@ -500,7 +545,7 @@ extern "C" int32_t x_db_open_saved(HANDLE_T h_dir, const char *ps_path, HANDLE_T
     *ph_file = NULL_HANDLE;
     file::Sides sides{file::side_path(ps_path, file::kTmpSuffix), file::side_path(ps_path, file::kOldSuffix)};
     if (!sides.ok()) return DBR_OUT_OF_MEMORY;
-    file::PathTurn turn(ps_path);  // not between a save's moves
+    file::PathTurn turn(file::turn_key_of(h_dir, ps_path));  // not between a save's moves
     if (turn.busy()) return DBR_WOULD_BLOCK;
     // The path when it checks (with its seal, or a file saved before the
     // seal existed), else "<path>.tmp" with its seal: a save that completed

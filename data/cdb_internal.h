@@ -424,9 +424,22 @@ int32_t take_write_lock(HANDLE_T h_rwl);
 int32_t release_write(HANDLE_T h_rwl);
 int32_t release_read(HANDLE_T h_rwl);
 
+// The turn of a save to a path (or of an open of a saved file), known by
+// two numbers: one of the path as walked from the root, one of the folder
+// as its volume knows it, each never 0 where it is known. Two turns whose
+// numbers meet are one file's, or merely take turns.
+struct SaveTurnKey {
+    uint32_t ui4_name = 0;
+    uint32_t ui4_vol = 0;  // 0: the folder is not known
+    bool any() const { return ui4_name != 0; }
+    bool meets(const SaveTurnKey &o) const {
+        return (ui4_name != 0 && ui4_name == o.ui4_name) || (ui4_vol != 0 && ui4_vol == o.ui4_vol);
+    }
+};
+
 // A wait of the calling thread, listed for the crossing check for as long
 // as it lasts: for the write lock of h_rwl, or (h_rwl NULL_HANDLE) for a
-// save's path turn, known by a number that is never 0. A listed thread
+// save's path turn. A listed thread
 // counts with what it holds: its read locks, the write locks it took (a
 // client's "locked" notice runs holding one) and the path turn it holds
 // (turn_taken). join() is false when the wait would close a circle with a
@@ -436,16 +449,16 @@ int32_t release_read(HANDLE_T h_rwl);
 // closes no circle through these waits; join() lists it all the same.
 class CrossedWait {
 public:
-    CrossedWait(HANDLE_T h_rwl, uint32_t ui4_turn);
+    CrossedWait(HANDLE_T h_rwl, SaveTurnKey t_turn);
     ~CrossedWait();
     CrossedWait(const CrossedWait &) = delete;
     CrossedWait &operator=(const CrossedWait &) = delete;
     bool join();
 
     struct Rec {
-        HANDLE_T h_rwl;          // the write lock waited for, or NULL_HANDLE
-        uint32_t ui4_turn;       // the path turn waited for, or 0
-        uint32_t ui4_turn_held;  // the path turn the thread holds, or 0
+        HANDLE_T h_rwl;           // the write lock waited for, or NULL_HANDLE
+        SaveTurnKey t_turn;       // the path turn waited for, or none
+        SaveTurnKey t_turn_held;  // the path turn the thread holds, or none
         ThreadReads reads;
         const HeldWrites *pt_writes;  // the write locks the thread took
         uint64_t ui8_uid;             // the thread's thread_uid()
@@ -456,8 +469,8 @@ private:
     Rec rec_;
     bool b_in_ = false;
 };
-// The path turn the calling thread holds from now on (0: none).
-void turn_taken(uint32_t ui4_turn);
+// The path turn the calling thread holds from now on (none: no turn).
+void turn_taken(SaveTurnKey t_turn);
 
 // Test seam: a hook that runs in a call that holds its database object and
 // is about to ask for the object's read/write lock (a read, a write lock, a

@@ -507,8 +507,8 @@ bool writer_is(HANDLE_T h_rwl, uint64_t ui8_uid) {
     return handle_get_obj(h_rwl, &pv) == HR_OK && pv != nullptr &&
            static_cast<const tvmw::os::rwl::RwlRec *>(pv)->ui8_writer == ui8_uid;
 }
-// The save's path turn the calling thread holds, 0: none.
-thread_local uint32_t tl_turn = 0;
+// The save's path turn the calling thread holds, if any.
+thread_local SaveTurnKey tl_turn;
 }  // namespace
 
 bool note_read(HANDLE_T h_rwl) {
@@ -565,14 +565,14 @@ CrossedWait::Rec *g_waiters = nullptr;
 bool waits_for(const CrossedWait::Rec &a, const CrossedWait::Rec &b) {
     if (a.h_rwl != NULL_HANDLE && holds_read(b.reads, a.h_rwl)) return true;
     if (a.h_rwl != NULL_HANDLE && b.pt_writes->has(a.h_rwl) && writer_is(a.h_rwl, b.ui8_uid)) return true;
-    return a.ui4_turn != 0 && a.ui4_turn == b.ui4_turn_held;
+    return a.t_turn.any() && a.t_turn.meets(b.t_turn_held);
 }
 }  // namespace
 
-void turn_taken(uint32_t ui4_turn) { tl_turn = ui4_turn; }
+void turn_taken(SaveTurnKey t_turn) { tl_turn = t_turn; }
 
-CrossedWait::CrossedWait(HANDLE_T h_rwl, uint32_t ui4_turn)
-    : rec_{h_rwl, ui4_turn, tl_turn, ThreadReads{&tl_held, tl_reads}, &tl_writes, tvmw::os::thread_uid(), nullptr} {}
+CrossedWait::CrossedWait(HANDLE_T h_rwl, SaveTurnKey t_turn)
+    : rec_{h_rwl, t_turn, tl_turn, ThreadReads{&tl_held, tl_reads}, &tl_writes, tvmw::os::thread_uid(), nullptr} {}
 
 // Listed for as long as it waits (a thread cancelled in its wait leaves the
 // list too).
@@ -599,13 +599,13 @@ bool CrossedWait::join() {
 namespace {
 int32_t wait_write_lock(HANDLE_T h_rwl) {
     if (would_wait_for_self(h_rwl)) return DBR_WOULD_BLOCK;
-    if (tl_held.ui2_count == 0 && tl_reads == nullptr && tl_turn == 0 && tl_writes.ui2_count == 0) {
+    if (tl_held.ui2_count == 0 && tl_reads == nullptr && !tl_turn.any() && tl_writes.ui2_count == 0) {
         return rwl_write_lock(h_rwl, RWL_OPTION_WAIT) == RWLR_OK ? DBR_OK : DBR_INV_HANDLE;
     }
     const int32_t r = rwl_write_lock(h_rwl, RWL_OPTION_NOWAIT);
     if (r == RWLR_OK) return DBR_OK;
     if (r != RWLR_WOULD_BLOCK) return DBR_INV_HANDLE;
-    CrossedWait wait(h_rwl, 0);
+    CrossedWait wait(h_rwl, SaveTurnKey{});
     if (!wait.join()) return DBR_WOULD_BLOCK;
     const int32_t w = rwl_write_lock(h_rwl, RWL_OPTION_WAIT);
     return w == RWLR_OK ? DBR_OK : DBR_INV_HANDLE;

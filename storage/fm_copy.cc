@@ -2,7 +2,7 @@
 //
 // The set-up (both lookups, the file that receives the copy) and the
 // complete copy's taking of the target's name run in the turn of their
-// volumes (TwoPathTurn);
+// volumes (TwoPathTurn), each volume's steps in its own turn only;
 // in between the copy keeps its entries by reference and locks each only
 // around one slot call, so copies and renames running in opposite
 // directions never wait for each other.
@@ -105,9 +105,19 @@ void side_name(const std::string &name, size_t keep, int k, char *out) {
     std::snprintf(out, FM_NAME_BUF_LEN, "%.*s.~cp%d", static_cast<int>(n), name.c_str(), k);
 }
 
+// A side name the volume cannot make a file under: another file of that
+// name, or a name the volume answers with an error of its own (a cut may
+// leave one answering so for good). The next side name is tried; a full
+// volume, a folder gone or a volume that refuses every new file ends the
+// copy.
+bool steps_over(int32_t rc) {
+    return rc == FMR_EXIST || rc == FMR_DEVICE_ERROR || rc == FMR_CORE || rc == FMR_IS_DIR || rc == FMR_BUSY;
+}
+
 // Makes the file that receives the copy in the locked parent: under a free
-// side name (one in use, or a file a cut left behind, is stepped over; a
-// name too long for the volume is cut shorter), or under the name itself.
+// side name (one in use, a file a cut left behind, or one the volume cannot
+// make, is stepped over; a name too long for the volume is cut shorter), or
+// under the name itself.
 int32_t make_target(FM_XENTRY_T *parent, const Setup &s, char *n2, FM_XENTRY_T **out) {
     size_t keep = kSideKeep;
     for (int k = 0;; ++k) {
@@ -126,15 +136,15 @@ int32_t make_target(FM_XENTRY_T *parent, const Setup &s, char *n2, FM_XENTRY_T *
             --k;  // the same try, shorter
             continue;
         }
-        if (rc == FMR_EXIST && s.side && k < kTempNames) continue;  // another file of that name
+        if (s.side && k < kTempNames && steps_over(rc)) continue;
         if (rc != FMR_OK) return rc;
         *out = make.pt_new_xent;
         return FMR_OK;
     }
 }
 
-int32_t set_up_in_turn(FmCopyReq *r, FM_DIR_LABEL_T *ls, FM_DIR_LABEL_T *ld, const TwoPathTurn &turn, Setup *s,
-                       char *n1, char *n2) {
+// The source: found, asked its size and held by reference.
+int32_t set_up_source(FmCopyReq *r, FM_DIR_LABEL_T *ls, const TwoPathTurn &turn, Setup *s, char *n1) {
     {
         LookupLocks a;
         int32_t rc = lookup_locked(ls, r->ps_src, FM_UFS_COPY, 0, n1, &a);
@@ -155,6 +165,11 @@ int32_t set_up_in_turn(FmCopyReq *r, FM_DIR_LABEL_T *ls, FM_DIR_LABEL_T *ld, con
         s->src_dir =
             a.r.pt_prnt_xent != nullptr && a.r.pt_prnt_xent->ps_name != nullptr ? a.r.pt_prnt_xent->ps_name : "";
     }
+    return FMR_OK;
+}
+
+// The file that receives the copy, made beside (or in place of) the target.
+int32_t set_up_target(FmCopyReq *r, FM_DIR_LABEL_T *ld, const TwoPathTurn &turn, Setup *s, char *n2) {
     LookupLocks b;
     int32_t rc = lookup_locked(ld, r->ps_dst, FM_UFS_CREATE, FM_UFS_LOCK_LEAF | FM_UFS_LOCK_PARENT, n2, &b);
     if (rc != FMR_OK) return rc;
@@ -226,15 +241,37 @@ int32_t set_up_in_turn(FmCopyReq *r, FM_DIR_LABEL_T *ls, FM_DIR_LABEL_T *ld, con
     return FMR_OK;
 }
 
+// On one volume the source and the target are set up in one turn of it
+// (the same file under two names is found so). Between two volumes each
+// is set up in its own volume's turn, one after the other: the copy holds
+// the source by reference from then on, as it does while it runs, and a
+// stick that stops answering while the copy walks, asks or creates on it
+// holds up only the two-path calls on that stick, never those on the
+// other volume.
 int32_t set_up(FmCopyReq *r, FM_DIR_LABEL_T *ls, FM_DIR_LABEL_T *ld, Setup *s, char *n1, char *n2) {
     for (int i = 0; i < kTurnTries; ++i) {
         const void *k1 = nullptr, *k2 = nullptr;
         int32_t rc = two_path_keys(ls, r->ps_src, FM_UFS_COPY, ld, r->ps_dst, n1, &k1, &k2);
         if (rc != FMR_OK) return rc;
-        TwoPathTurn turn;
-        if (rc = turn.take(k1, k2); rc != FMR_OK) return rc;
-        rc = set_up_in_turn(r, ls, ld, turn, s, n1, n2);
+        if (k1 == k2) {
+            TwoPathTurn turn;
+            if (rc = turn.take(k1, k2); rc != FMR_OK) return rc;
+            rc = set_up_source(r, ls, turn, s, n1);
+            if (rc == FMR_OK) rc = set_up_target(r, ld, turn, s, n2);
+        } else {
+            {
+                TwoPathTurn turn;
+                if (rc = turn.take(k1, k1); rc != FMR_OK) return rc;
+                rc = set_up_source(r, ls, turn, s, n1);
+            }
+            if (rc == FMR_OK) {
+                TwoPathTurn turn;
+                if (rc = turn.take(k2, k2); rc != FMR_OK) return rc;
+                rc = set_up_target(r, ld, turn, s, n2);
+            }
+        }
         if (rc != kLookAgain) return rc;
+        s->src.release();
     }
     return FMR_BUSY;  // the paths kept moving between volumes
 }

@@ -11,6 +11,7 @@
 
 #include "data/dlm/dlm_internal.h"
 #include "storage/fm_lib.h"
+#include "storage/fm_turn_key.h"
 #include "util/never_destroyed.h"
 #include "x_dbg.h"
 #include "x_fm.h"
@@ -279,85 +280,12 @@ uint64_t thread_serial() {
 // The turns the calling thread holds (guarded by the turns' mutex).
 thread_local int t_turns_held = 0;
 
-// The path as the file manager walks it from the root, into out (room for
-// two bytes more than the path): runs of '/' and "." are dropped, and ".."
-// takes the name before it away. Spellings of one file give one text.
-void walked_path(const char *ps_path, char *out) {
-    size_t o = 0;
-    for (const char *p = ps_path; *p != '\0';) {
-        while (*p == '/') ++p;
-        const char *name = p;
-        while (*p != '\0' && *p != '/') ++p;
-        const size_t len = static_cast<size_t>(p - name);
-        if (len == 0 || (len == 1 && name[0] == '.')) continue;
-        if (len == 2 && name[0] == '.' && name[1] == '.') {
-            while (o > 0 && out[o - 1] != '/') --o;
-            if (o > 0) --o;
-            continue;
-        }
-        out[o++] = '/';
-        std::memcpy(out + o, name, len);
-        o += len;
-    }
-    out[o] = '\0';
-}
-
 }  // namespace
 
 namespace {
 
-// Room in a turn's key before the last name: "#", three numbers of up to 20
-// digits and their separators.
-constexpr size_t kKeyHead = 1 + 3 * 21;
-
-// The keys of a file's turn, into name and vol (each with room for kKeyHead
-// + 2 bytes more than the path). name: the path as the file manager walks
-// it, folded as fm::fold_name_char folds it (every ASCII letter in lower
-// case, every other character one mark), which does not change while the
-// turn is held, whatever the volume does with its numbers; a FAT or exFAT
-// volume, which does not tell `A.BIN` from `a.bin` (nor, on exFAT, an
-// accented capital from its small letter), meets it in one turn (files
-// whose names differ only so elsewhere merely wait for each other). vol: where the path's folder is one, what its
-// volume says it is (the volume's type and size, and the folder's inode) and the last name, so that a second mount
-// point of the folder meets the turn too; empty where there is no such folder. On a FAT or exFAT volume that number may
-// be another one at the next lookup (another upload then misses it and
-// meets the name key instead), and is never compared again. False where
-// the file manager failed to tell (out of memory, most likely): the
-// upload then takes no turn rather than one that another name of the file
-// could miss.
-bool turn_key(const char *ps_path, char *name, char *vol) {
-    walked_path(ps_path, name);
-    size_t o = 0;
-    for (const char *c = name; *c != '\0'; ++c) {
-        const auto b = static_cast<uint8_t>(*c);
-        if (!fm::folded_away(b)) name[o++] = static_cast<char>(fm::fold_name_char(b));
-    }
-    name[o] = '\0';
-    vol[0] = '\0';
-    char *slash = std::strrchr(name, '/');
-    if (slash == nullptr) return true;  // the root itself
-    FM_FILE_INFO_T dir{};
-    FM_FS_INFO_T fs{};
-    walked_path(ps_path, vol);
-    char *vslash = std::strrchr(vol, '/');
-    *vslash = '\0';
-    const char *folder = vslash == vol ? "/" : vol;
-    int32_t rc = x_fm_get_info_by_name(NULL_HANDLE, folder, &dir);
-    const bool is_dir = rc == FMR_OK && (dir.ui4_mode & FM_MODE_TYPE_MASK) == FM_MODE_TYPE_DIR;
-    if (is_dir) rc = x_fm_get_fs_info(NULL_HANDLE, folder, &fs);
-    vol[0] = '\0';
-    if (rc == FMR_CORE || (is_dir && rc != FMR_OK)) return false;
-    if (!is_dir) return true;
-    const int h =
-        std::snprintf(vol, kKeyHead + 1, "#%u:%llu:%u", static_cast<unsigned>(fs.ui4_fs_type),
-                      static_cast<unsigned long long>(fs.ui8_total_blk), static_cast<unsigned>(dir.ui4_inode));
-    if (h <= 0 || static_cast<size_t>(h) >= kKeyHead + 1) return false;
-    std::memcpy(vol + h, slash, std::strlen(slash) + 1);
-    return true;
-}
-
 // The key of a file itself, for its write in place, into out (room for
-// kKeyHead + 2 bytes): its volume's type and size and its own inode, so
+// fm::kTurnKeyHead + 2 bytes): its volume's type and size and its own inode, so
 // that every hard link of it meets in one turn. Empty where the path names
 // no file yet (a new one has no other name). False where the file manager
 // failed to tell.
@@ -374,9 +302,9 @@ bool file_key(const char *ps_path, char *out) {
     }
     // "=" sets it apart from every key of a name, which holds a '/'.
     const int h =
-        std::snprintf(out, kKeyHead + 1, "=%u:%llu:%u", static_cast<unsigned>(fs.ui4_fs_type),
+        std::snprintf(out, fm::kTurnKeyHead + 1, "=%u:%llu:%u", static_cast<unsigned>(fs.ui4_fs_type),
                       static_cast<unsigned long long>(fs.ui8_total_blk), static_cast<unsigned>(info.ui4_inode));
-    return h > 0 && static_cast<size_t>(h) <= kKeyHead;
+    return h > 0 && static_cast<size_t>(h) <= fm::kTurnKeyHead;
 }
 
 }  // namespace
@@ -397,13 +325,13 @@ bool meet(const PathTurn::Holder *a, const PathTurn::Holder *b) {
 
 PathTurn::PathTurn(const char *ps_path, By by) {
     if (ps_path == nullptr) return;
-    const size_t n = std::strlen(ps_path) + 2 + kKeyHead;
+    const size_t n = std::strlen(ps_path) + 2 + fm::kTurnKeyHead;
     void *mem = x_mem_alloc(sizeof(Holder) + 2 * n);
     if (mem == nullptr) return;
     char *keys = static_cast<char *>(mem) + sizeof(Holder);
     auto *p = new (mem) Holder{nullptr, thread_serial(), {keys, keys + n}};
     p->key[1][0] = '\0';
-    const bool known = by == kName ? turn_key(ps_path, p->key[0], p->key[1]) : file_key(ps_path, p->key[0]);
+    const bool known = by == kName ? fm::turn_keys(ps_path, p->key[0], p->key[1]) : file_key(ps_path, p->key[0]);
     if (!known || (by == kFile && p->key[0][0] == '\0')) {
         b_none_ = known;  // a new file: no turn to take
         p->~Holder();

@@ -47,21 +47,57 @@ bool below(const char *path, const char *mp) {
     return path != nullptr && std::strncmp(path, mp, n) == 0 && path[n] == '/';
 }
 
-void detach(const char *mp) {
+// The records of the list, each with its lock taken, under the list lock:
+// visit(r) answers true to end the walk. A record whose lock a call holds
+// (a read, a write or a close inside the record's volume, which may be a
+// stuck stick) is passed by unless might(r) says the walk may need it
+// (its listed path, under the list lock): then the walk lets the list go,
+// waits for that record alone and walks again, so that no call on another
+// series or volume waits for it. list: the list lock, held.
+template <typename Might, typename Visit>
+void walk_records(std::unique_lock<std::mutex> &list, Might might, Visit visit) {
     Svc &s = svc();
-    std::lock_guard<std::mutex> list(s.list_lock);
-    for (Rec *r = s.pt_head; r != nullptr; r = r->pt_next) {
-        // Waits for a record in use rather than skipping it: a skipped one
-        // would keep its stale sizes for files of the next stick.
-        std::lock_guard<std::mutex> g(r->lock);
-        if (!below(r->t_info.ps_desc_path, mp)) continue;
-        if (r->ui4_state == kStateGone) r->b_delete = false;  // its files went with the volume
-        if (r->ui4_state != kStateMade && r->ui4_state != kStateOpen) continue;
-        if (r->ui4_open > 0)
-            r->ui4_state = kStateGone;
-        else
-            rec_release(r);
+    for (;;) {
+        Rec *busy = nullptr;
+        for (Rec *r = s.pt_head; r != nullptr; r = r->pt_next) {
+            std::unique_lock<std::mutex> g(r->lock, std::try_to_lock);
+            if (!g.owns_lock()) {
+                if (r->ps_listed != nullptr && might(r)) {
+                    busy = r;
+                    break;
+                }
+                continue;
+            }
+            if (visit(r)) return;
+        }
+        if (busy == nullptr) return;
+        list.unlock();
+        { std::lock_guard<std::mutex> wait(busy->lock); }  // records are never freed
+        list.lock();
     }
+}
+
+template <typename Might, typename Visit>
+void walk_records(Might might, Visit visit) {
+    std::unique_lock<std::mutex> list(svc().list_lock);
+    walk_records(list, might, visit);
+}
+
+void detach(const char *mp) {
+    // Waits for a record of the volume in use rather than skipping it: a
+    // skipped one would keep its stale sizes for files of the next stick.
+    // A record of another volume in use is passed by.
+    walk_records([mp](const Rec *r) { return below(r->ps_listed, mp); },
+                 [mp](Rec *r) {
+                     if (!below(r->t_info.ps_desc_path, mp)) return false;
+                     if (r->ui4_state == kStateGone) r->b_delete = false;  // its files went with the volume
+                     if (r->ui4_state != kStateMade && r->ui4_state != kStateOpen) return false;
+                     if (r->ui4_open > 0)
+                         r->ui4_state = kStateGone;
+                     else
+                         rec_release(r);
+                     return false;
+                 });
 }
 
 // Event 514 of the device manager: the volume's series go (on the worker,
@@ -204,9 +240,10 @@ bool inode_at(const char *path, uint32_t *inode) {
 // number says nothing, and a descriptor saying what the record's said
 // (kind, pattern, count) is taken for the same. Elsewhere a changed number
 // is another descriptor.
-bool desc_remade(const Rec *r, const FM_MFW_INFO_T &t) {
-    uint32_t inode = 0;
-    if (!inode_at(r->t_info.ps_desc_path, &inode) || inode == r->ui4_desc_inode) return false;
+// have/inode: the descriptor's number, asked of the volume before the list
+// was taken (false: it could not be asked).
+bool desc_remade(const Rec *r, const FM_MFW_INFO_T &t, bool have, uint32_t inode) {
+    if (!have || inode == r->ui4_desc_inode) return false;
     if (!volume_renumbers(r->t_info.ps_dir)) return true;
     return t.ui4_kind != r->t_info.ui4_kind || t.ui4_part_count != r->t_info.ui4_part_count ||
            std::strcmp(t.ps_pattern, r->t_info.ps_pattern) != 0;
@@ -239,6 +276,23 @@ const char *component_end(const char *p) {
     return p;
 }
 
+// Whether the texts may name one series: the same, or each component
+// alike but for letter case (the volume decides, names_series). Asks
+// nothing of a volume.
+bool may_name(const char *known, const char *asked) {
+    if (known == nullptr || asked == nullptr) return false;
+    if (std::strcmp(known, asked) == 0) return true;
+    if (known[0] != '/' || asked[0] != '/') return false;
+    for (const char *k = known + 1, *a = asked + 1;;) {
+        const char *ke = component_end(k), *ae = component_end(a);
+        if (!names_fold_alike(k, static_cast<size_t>(ke - k), a, static_cast<size_t>(ae - a))) return false;
+        if ((*ke == '\0') != (*ae == '\0')) return false;
+        if (*ke == '\0') return true;
+        k = ke + 1;
+        a = ae + 1;
+    }
+}
+
 // Whether the path asked names the series a record knows by its path: the
 // same spelling (one_spelling made it so for "//", "." and ".."), or texts
 // whose components differ in letter case only on a volume that folds case
@@ -250,15 +304,7 @@ const char *component_end(const char *p) {
 bool names_series(const Rec *r, const char *asked) {
     const char *known = r->t_info.ps_desc_path;
     if (std::strcmp(known, asked) == 0) return true;
-    if (known[0] != '/' || asked[0] != '/') return false;
-    for (const char *k = known + 1, *a = asked + 1;;) {
-        const char *ke = component_end(k), *ae = component_end(a);
-        if (!names_fold_alike(k, static_cast<size_t>(ke - k), a, static_cast<size_t>(ae - a))) return false;
-        if ((*ke == '\0') != (*ae == '\0')) return false;
-        if (*ke == '\0') break;
-        k = ke + 1;
-        a = ae + 1;
-    }
+    if (!may_name(known, asked)) return false;
     FM_FILE_INFO_T fi{};
     if (x_fm_get_info_by_name(NULL_HANDLE, asked, &fi) != FMR_OK) return false;
     char *dir = static_cast<char *>(x_mem_alloc(std::strlen(known) + 1));
@@ -326,63 +372,78 @@ void rec_unreserve(Rec *r) {
 }
 
 int32_t rec_get(FM_MFW_INFO_T *info, Rec **out) {
+    // The parts' sizes and files, and the descriptor's, are read before the
+    // list is taken (the volume may be a stick that stopped answering); an
+    // open series' record needs none of it.
+    const uint32_t n = info->ui4_part_count;
+    if (static_cast<uint64_t>(n) * sizeof(Part) > SIZE_MAX / 2) return FMR_CORE;
+    Part *parts = n > 0 ? static_cast<Part *>(x_mem_alloc(n * sizeof(Part))) : nullptr;
+    bool read = n == 0 || parts != nullptr;
+    uint64_t at = 0;
+    for (uint32_t i = 0; read && i < n; ++i) {
+        char *path = _fm_mfw_part_path(info->ps_dir, info->ps_pattern, i);
+        FM_FILE_INFO_T fi{};
+        read = path != nullptr && x_fm_get_info_by_name(NULL_HANDLE, path, &fi) == FMR_OK;
+        x_mem_free(path);
+        parts[i] = Part{i, at, at + fi.ui8_size, fi.ui4_inode, fi.ui8_size};
+        at += fi.ui8_size;
+    }
+    uint32_t desc_inode = 0;
+    read = read && inode_at(info->ps_desc_path, &desc_inode);
+    const size_t dlen = std::strlen(info->ps_desc_path) + 1;
+    auto *listed = static_cast<char *>(x_mem_alloc(dlen));
+    if (listed != nullptr) std::memcpy(listed, info->ps_desc_path, dlen);
+
     Svc &s = svc();
-    std::lock_guard<std::mutex> list(s.list_lock);
-    Rec *spare = nullptr;
-    for (Rec *r = s.pt_head; r != nullptr; r = r->pt_next) {
-        std::lock_guard<std::mutex> g(r->lock);
-        if ((r->ui4_state == kStateMade || r->ui4_state == kStateOpen) && names_series(r, info->ps_desc_path)) {
+    std::unique_lock<std::mutex> list(s.list_lock);
+    Rec *found = nullptr;
+    walk_records(
+        list, [info](const Rec *r) { return may_name(r->ps_listed, info->ps_desc_path); },
+        [info, &found](Rec *r) {
+            if ((r->ui4_state != kStateMade && r->ui4_state != kStateOpen) || !names_series(r, info->ps_desc_path))
+                return false;
             // A series nobody holds open is read again from the volume (its
             // descriptor just read, its parts' sizes and files): it may
             // have been written anew under the same names meanwhile.
             if (r->ui4_open == 0) {
                 rec_release(r);
-                if (spare == nullptr) spare = r;
-                continue;
+                return false;
             }
-            info_free(info);
             ++r->ui4_open;  // reserved for the caller: a removal meanwhile marks it, never reuses it
-            *out = r;
-            return FMR_OK;
-        }
-        if (r->ui4_state == kStateFree && spare == nullptr) spare = r;
-    }
-    uint32_t n = info->ui4_part_count;
-    Part *parts = nullptr;
-    if (n > 0) {
-        if (static_cast<uint64_t>(n) * sizeof(Part) > SIZE_MAX / 2) return FMR_CORE;
-        parts = static_cast<Part *>(x_mem_alloc(n * sizeof(Part)));
-        if (parts == nullptr) return FMR_CORE;
-    }
-    uint64_t at = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        char *path = _fm_mfw_part_path(info->ps_dir, info->ps_pattern, i);
-        FM_FILE_INFO_T fi{};
-        int32_t rc = path == nullptr ? FMR_CORE : x_fm_get_info_by_name(NULL_HANDLE, path, &fi);
-        x_mem_free(path);
-        if (rc != FMR_OK) {
-            x_mem_free(parts);
-            return FMR_CORE;
-        }
-        parts[i] = Part{i, at, at + fi.ui8_size, fi.ui4_inode, fi.ui8_size};
-        at += fi.ui8_size;
-    }
-    uint32_t desc_inode = 0;
-    if (!inode_at(info->ps_desc_path, &desc_inode)) {
+            found = r;
+            return true;
+        });
+    if (found != nullptr) {
         x_mem_free(parts);
+        x_mem_free(listed);
+        info_free(info);
+        *out = found;
+        return FMR_OK;
+    }
+    if (!read || listed == nullptr) {
+        x_mem_free(parts);
+        x_mem_free(listed);
         return FMR_CORE;
     }
-    Rec *r = spare;
+    // A free record (one in use is passed by), else a new one.
+    Rec *r = nullptr;
+    for (Rec *e = s.pt_head; e != nullptr && r == nullptr; e = e->pt_next) {
+        std::unique_lock<std::mutex> g(e->lock, std::try_to_lock);
+        if (g.owns_lock() && e->ui4_state == kStateFree) r = e;
+    }
     if (r == nullptr) {
         r = new (std::nothrow) Rec;
         if (r == nullptr) {
             x_mem_free(parts);
+            x_mem_free(listed);
             return FMR_CORE;
         }
         r->pt_next = s.pt_head;
         s.pt_head = r;
     }
     std::lock_guard<std::mutex> g(r->lock);
+    x_mem_free(r->ps_listed);
+    r->ps_listed = listed;
     r->t_info = *info;
     *info = FM_MFW_INFO_T{};
     r->pt_parts = parts;
@@ -612,25 +673,34 @@ extern "C" int32_t x_fm_mfw_delete(HANDLE_T h_dir, const char *ps_path) {
     // their names hold the files it knows.
     Part *known = nullptr;
     uint32_t n_known = 0;
-    {
-        std::lock_guard<std::mutex> list(s.list_lock);
-        for (Rec *r = s.pt_head; r != nullptr; r = r->pt_next) {
-            std::lock_guard<std::mutex> g(r->lock);
+    bool open = false;
+    // The descriptor's number, asked before the list is taken.
+    uint32_t desc_inode = 0;
+    const bool have_inode = inode_at(info.ps_desc_path, &desc_inode);
+    walk_records(
+        [&info](const Rec *r) { return may_name(r->ps_listed, info.ps_desc_path); },
+        [&](Rec *r) {
             if ((r->ui4_state != kStateMade && r->ui4_state != kStateOpen) || !names_series(r, info.ps_desc_path))
-                continue;
+                return false;
             if (r->ui4_open > 0) {
                 r->ui4_state = kStateGone;
                 r->b_delete = true;
-                info_free(&info);
-                return FMR_BUSY;
+                open = true;
+                return true;
             }
-            if (!desc_remade(r, info)) {
+            if (!desc_remade(r, info, have_inode, desc_inode)) {
+                x_mem_free(known);  // a second record of the series: its parts are the same files
                 known = r->pt_parts;
                 n_known = r->ui4_parts;
                 r->pt_parts = nullptr;
             }
             rec_release(r);
-        }
+            return false;
+        });
+    if (open) {
+        x_mem_free(known);
+        info_free(&info);
+        return FMR_BUSY;
     }
     // Parts already missing are no error; one that cannot go is, and the
     // series stays reachable by its descriptor for another try.

@@ -32,6 +32,11 @@ struct Rec {
     // descriptor on the volume may name parts past the count, which stay
     // until the descriptor was written again with the count.
     bool b_desc_unsure = false;
+    // The descriptor path the record was last filled with, guarded by the
+    // list lock (not the record's): a walk of the list passes a record
+    // whose lock a call holds (inside its volume, perhaps a stuck one)
+    // unless this text says it may be the series the walk looks for.
+    char *ps_listed = nullptr;
     Rec *pt_next = nullptr;
 };
 

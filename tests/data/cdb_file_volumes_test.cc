@@ -13,11 +13,17 @@
 #include <vector>
 
 #include "data/cdb_file_env.h"
+#include "storage/fm_bounded.h"
 #include "storage/real_volume.h"
+#include "storage/stuck_stick.h"
 
 namespace {
 
 using tvmw::test::ScopedDb;
+using tvmw::test::fm_bounded::answers_or_release;
+using tvmw::test::fm_bounded::until;
+using tvmw::test::stuck::Stuck;
+using tvmw::test::stuck::Waiter;
 using tvmw::test::vol::Kind;
 using tvmw::test::vol::Volume;
 
@@ -130,5 +136,74 @@ TEST_P(SaveBesideReaders, SavesGoOnWhileReadersHoldOlderFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SaveBesideReaders, ::testing::Values(Kind::kTmpfs, Kind::kExfat, Kind::kNtfs),
                          tvmw::test::vol::kind_name);
+
+// A save, or an open of a saved file, of "chan.cdb" on a stick that stops
+// answering while the call is inside it (its FUSE driver stopped; on tmpfs
+// the test back end's syncs of the volume made to wait): a save and an open
+// of a file of the same name on another volume answer meanwhile, as before
+// the stick stopped (the control). After the stick answers again, the
+// waiting call completes.
+class StuckSave : public ::testing::TestWithParam<Kind> {};
+
+// A save of a list of its own to path, then the open of what it saved.
+int32_t save_and_open(const std::string &path) {
+    ScopedDb list(tvmw::test::uniq("so"), tvmw::test::small_def(), {tvmw::test::kU32});
+    {
+        tvmw::test::WriteScope w(list.h());
+        tvmw::test::add_small(list.h(), 1, 2, 3, "svc", 0.5f, 1, 2);
+    }
+    const DB_SAVE_ENTRY_T e[] = {{list.h(), nullptr, nullptr}};
+    if (int32_t rc = x_db_save_to_path(NULL_HANDLE, path.c_str(), e, 1); rc != DBR_OK) return rc;
+    HANDLE_T f = NULL_HANDLE;
+    if (int32_t rc = x_db_open_saved(NULL_HANDLE, path.c_str(), &f); rc != DBR_OK) return rc;
+    return x_fm_close(f);
+}
+
+TEST_P(StuckSave, SavesOfTheSameNameElsewhereAnswerWhileOneWaitsForTheStick) {
+    for (const bool open : {false, true}) {
+        SCOPED_TRACE(open ? "x_db_open_saved" : "x_db_save_to_path");
+        Volume stuck(GetParam());
+        TVMW_NEED_VOLUME(stuck);
+        Volume other(Kind::kTmpfs);
+        TVMW_NEED_VOLUME(other);
+        if (open && stuck.driver() <= 0) continue;  // an open syncs nothing: only a stopped driver holds it
+        const std::string path = stuck.path("chan.cdb");
+        ASSERT_EQ(save_and_open(path), DBR_OK);
+        ASSERT_EQ(save_and_open(other.path("chan.cdb")), DBR_OK) << "before the stick is stuck";
+        ScopedDb list(tvmw::test::uniq("ss"), tvmw::test::small_def(), {tvmw::test::kU32});
+        {
+            tvmw::test::WriteScope w(list.h());
+            tvmw::test::add_small(list.h(), 1, 2, 4, "svc", 0.5f, 1, 2);
+        }
+        Stuck stop(stuck);
+        ASSERT_TRUE(stop.on());
+        const HANDLE_T h = list.h();
+        Waiter call([path, h, open] {
+            if (open) {
+                HANDLE_T f = NULL_HANDLE;
+                const int32_t rc = x_db_open_saved(NULL_HANDLE, path.c_str(), &f);
+                return rc != DBR_OK ? rc : x_fm_close(f);
+            }
+            const DB_SAVE_ENTRY_T e[] = {{h, nullptr, nullptr}};
+            return x_db_save_to_path(NULL_HANDLE, path.c_str(), e, 1);
+        });
+        const pid_t tid = call.tid();
+        ASSERT_TRUE(until([tid, &stop, &call] { return stop.in_volume(tid) || call.done().fired(); }));
+        ASSERT_FALSE(call.done().fired()) << "the call never reached the volume: " << call.done().wait();
+        for (const std::string &elsewhere : {other.path("chan.cdb"), other.path("CHAN.CDB")}) {
+            EXPECT_EQ(
+                answers_or_release(
+                    elsewhere.c_str(), [elsewhere] { return save_and_open(elsewhere); }, [&stop] { stop.resume(); }),
+                DBR_OK);
+        }
+        stop.resume();
+        EXPECT_EQ(call.done().wait(), DBR_OK);
+        if (!open) {
+            EXPECT_EQ(loaded(path), tvmw::test::body(h));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StuckSave, ::testing::Values(Kind::kTmpfs, Kind::kExfat), tvmw::test::vol::kind_name);
 
 }  // namespace

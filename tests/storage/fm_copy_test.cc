@@ -529,6 +529,35 @@ TEST_F(CopyTest, EverySideNameTakenLeavesANewTargetItsName) {
     EXPECT_EQ(names(), all);
 }
 
+// A side name the volume cannot make a file under (its create answers an
+// error of the stick's, as a name a cut left broken answers for good) is
+// stepped over: the copy takes the next one, new and over an old target.
+TEST_F(CopyTest, ASideNameTheVolumeCannotMakeIsSteppedOver) {
+    namespace fault = tvmw::fm::fault;
+    for (const bool over : {false, true}) {
+        SCOPED_TRACE(over ? "over an old target" : "a new target");
+        ASSERT_EQ(fm_put(p("src"), "the copy"), FMR_OK);
+        if (over) {
+            ASSERT_EQ(fm_put(p("rec.ts"), "old"), FMR_OK);
+        }
+        rec_.exist_answer = 1;
+        fault::Plan plan;
+        plan.e_act = fault::Act::kFail;
+        plan.ui4_kinds = fault::bit(fault::Kind::kCreate);
+        plan.ui4_nth = 1;
+        plan.i4_errno = EIO;
+        fault::arm(plan);
+        const int32_t rc = x_fm_copy_file(NULL_HANDLE, p("src").c_str(), NULL_HANDLE, p("rec.ts").c_str(), record);
+        const bool fired = fault::fired();
+        fault::disarm();
+        EXPECT_TRUE(fired) << "the side name's create did not fail";
+        EXPECT_EQ(rc, FMR_OK);
+        EXPECT_EQ(fm_get(p("rec.ts")), "the copy");
+        EXPECT_EQ(names(), (std::vector<std::string>{"rec.ts", "src"}));
+        ASSERT_EQ(x_fm_delete_file(NULL_HANDLE, p("rec.ts").c_str()), FMR_OK);
+    }
+}
+
 // The target's volume goes in the middle of a copy, after its first step
 // of 131,072 bytes: its power cut in the second step's write, or unmounted
 // by another thread while the copy waits in its first progress report. The

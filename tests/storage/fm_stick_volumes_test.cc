@@ -4,14 +4,11 @@
 // syncs stalled by the test back end) holds up nothing on another volume,
 // and a full volume is answered as one by every call that writes.
 // test-program: volumes (a mount namespace of its own, entered before main)
-#include <dirent.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -19,7 +16,12 @@
 #include "storage/fm_env.h"
 #include "storage/linux/fm_linux_fault.h"
 #include "storage/real_volume.h"
+#include "storage/stuck_stick.h"
+#include "platform/storage.h"
+#include "storage/mfw/fm_mfw_desc.h"
+#include "storage/mfw/fm_mfw_priv.h"
 #include "x_fm.h"
+#include "x_fm_mfw.h"
 
 namespace {
 
@@ -28,121 +30,47 @@ namespace {
 using tvmw::test::fm_put;
 using tvmw::test::read_real;
 using tvmw::test::uniq;
+using tvmw::test::write_real;
+using tvmw::test::fm_bounded::answers_or_release;
 using tvmw::test::fm_bounded::bounded;
 using tvmw::test::fm_bounded::Event;
 using tvmw::test::fm_bounded::until;
+using tvmw::test::stuck::Stuck;
+using tvmw::test::stuck::Waiter;
 using tvmw::test::vol::Kind;
 using tvmw::test::vol::Volume;
 
 const auto kStickKinds = ::testing::Values(Kind::kTmpfs, Kind::kExt4, Kind::kFat, Kind::kExfat, Kind::kNtfs);
 
-// A stick that stops answering for the scope, and answers again at its
-// end whatever the test found: its FUSE driver stopped (SIGSTOP), or where
-// the kernel serves the volume (ext4, tmpfs) the test back end's syncs of
-// the volume made to wait.
-class Stuck {
-public:
-    explicit Stuck(const Volume &v) : pid_(v.driver()) {
-        if (pid_ > 0) {
-            on_ = kill(pid_, SIGSTOP) == 0;
-            // Every thread of the driver stopped: one still running could
-            // answer a request after the signal was sent.
-            if (on_) {
-                EXPECT_TRUE(until([this] { return all_stopped(); })) << "the driver did not stop";
-            }
-            return;
-        }
-        struct stat st {};
-        on_ = stat(v.real().c_str(), &st) == 0;
-        if (on_) tvmw::fm::fault::stall_syncs(static_cast<uint64_t>(st.st_dev));
-    }
-    ~Stuck() { resume(); }
-    Stuck(const Stuck &) = delete;
-    Stuck &operator=(const Stuck &) = delete;
-    bool on() const { return on_; }
-    // The call on thread tid waits for the stick now: in its sync, or in
-    // any call into the volume (not in a wait for a lock of the library's).
-    bool in_volume(pid_t tid) const { return pid_ > 0 ? waits_for_driver(tid) : tvmw::fm::fault::stalled_syncs() > 0; }
-    void resume() {
-        if (!on_) return;
-        if (pid_ > 0) {
-            (void)kill(pid_, SIGCONT);  // our child: cannot fail
-        } else {
-            tvmw::fm::fault::end_stall();
-        }
-        on_ = false;
-    }
-
-private:
-    // Whether the thread waits for the FUSE driver's answer now: the kernel
-    // function it sleeps in (system call numbers would not do: under an
-    // emulator they are the host's).
-    static bool waits_for_driver(pid_t tid) {
-        std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/wchan");
-        std::string w;
-        f >> w;
-        return w.find("fuse") != std::string::npos || w.find("request_wait") != std::string::npos;
-    }
-
-    bool all_stopped() const {
-        const std::string dir = "/proc/" + std::to_string(pid_) + "/task";
-        DIR *d = opendir(dir.c_str());
-        if (d == nullptr) return false;
-        bool all = true;
-        while (struct dirent *de = readdir(d)) {
-            if (de->d_name[0] == '.') continue;
-            std::ifstream f(dir + "/" + de->d_name + "/stat");
-            std::string line;
-            std::getline(f, line);
-            const size_t paren = line.rfind(')');
-            if (paren == std::string::npos || paren + 2 >= line.size() || line[paren + 2] != 'T') all = false;
-        }
-        (void)closedir(d);  // read only
-        return all;
-    }
-
-    pid_t pid_;
-    bool on_ = false;
+// The open, read and close of plain files, or of series.
+struct ReadApi {
+    int32_t (*open)(HANDLE_T, const char *, uint32_t, uint32_t, uint8_t, HANDLE_T *);
+    int32_t (*read)(HANDLE_T, void *, uint32_t, uint32_t *);
+    int32_t (*close)(HANDLE_T);
 };
+constexpr ReadApi kPlain{x_fm_open, x_fm_read, x_fm_close};
+constexpr ReadApi kSeries{x_fm_mfw_open, x_fm_mfw_read, x_fm_mfw_close};
 
-// A call on a thread of its own, whose system thread id is known. A call
-// that never comes back keeps what it uses (left behind with the run).
-class Waiter {
-public:
-    explicit Waiter(std::function<int32_t()> fn) {
-        std::thread([s = s_, fn] {
-            s->tid.store(static_cast<pid_t>(syscall(SYS_gettid)));
-            s->done.fire(fn());
-        }).detach();
-    }
-    pid_t tid() {
-        EXPECT_TRUE(until([s = s_] { return s->tid.load() != 0; }));
-        return s_->tid.load();
-    }
-    Event &done() { return s_->done; }
-
-private:
-    struct Shared {
-        std::atomic<pid_t> tid{0};
-        Event done;
-    };
-    std::shared_ptr<Shared> s_ = std::make_shared<Shared>();
-};
+// Opens path for reading, reads its first bytes and closes it: FMR_OK
+// when they are expected, else the first failure (FMR_CORE for others).
+int32_t reads_back(const ReadApi &api, const std::string &path, const std::string &expected) {
+    HANDLE_T h = NULL_HANDLE;
+    if (int32_t rc = api.open(NULL_HANDLE, path.c_str(), FM_OPEN_READ, 0, 0, &h); rc != FMR_OK) return rc;
+    char buf[32] = {};
+    uint32_t got = 0;
+    const int32_t rc = api.read(h, buf, static_cast<uint32_t>(expected.size()), &got);
+    const int32_t closed = api.close(h);
+    if (rc != FMR_OK) return rc;
+    if (std::string(buf, got) != expected) return FMR_CORE;
+    return closed;
+}
 
 // Open, write and close a new file, then open, read and close it: a
 // client's calls on another volume, each bounded.
 int32_t use_other_volume(const Volume &other) {
     const std::string path = other.path(uniq("w"));
     if (int32_t rc = fm_put(path, "other volume"); rc != FMR_OK) return rc;
-    HANDLE_T h = NULL_HANDLE;
-    if (int32_t rc = x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_READ, 0, 0, &h); rc != FMR_OK) return rc;
-    char buf[32] = {};
-    uint32_t got = 0;
-    const int32_t rc = x_fm_read(h, buf, sizeof buf, &got);
-    const int32_t closed = x_fm_close(h);
-    if (rc != FMR_OK) return rc;
-    if (std::string(buf, got) != "other volume") return FMR_CORE;
-    return closed;
+    return reads_back(kPlain, path, "other volume");
 }
 
 // What waits for the stuck stick: a sync of a written file, the close of
@@ -293,6 +221,65 @@ TEST_P(StuckStick, TwoPathCallsOnOtherVolumesAnswerWhileOneWaitsForIt) {
     }
 }
 
+// A copy between the stuck stick and another volume, each way, that
+// waits inside the stick while it sets up (its look at the source there,
+// or the file it makes there beside the target it replaces): renames and
+// copies on the other volume answer meanwhile, as before the stick stopped
+// (the control). Only a stopped driver holds those steps: the test back
+// end's stall holds syncs and renames.
+void replace_when_asked(HANDLE_T, void *, int32_t i4_cond, void *pv_data) {
+    if (i4_cond == FM_COPY_COND_EXIST) static_cast<FM_COPY_EXIST_T *>(pv_data)->ui1_answer = 1;
+}
+
+struct CrossCopyCase {
+    const char *name;
+    bool onto_stick;  // from the other volume onto the stick, else from the stick
+};
+
+constexpr CrossCopyCase kCrossCopyCases[] = {
+    {"a copy onto the stuck stick over a file there", true},
+    {"a copy from the stuck stick", false},
+};
+
+TEST_P(StuckStick, TwoPathCallsOnTheOtherVolumeOfACopyAnswerWhileItWaitsForTheStick) {
+    for (const CrossCopyCase &c : kCrossCopyCases) {
+        SCOPED_TRACE(c.name);
+        Volume stuck(GetParam());
+        TVMW_NEED_VOLUME(stuck);
+        if (stuck.driver() <= 0) GTEST_SKIP() << "no driver to stop: the stall holds no step of a set-up";
+        Volume other(Kind::kTmpfs);
+        TVMW_NEED_VOLUME(other);
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, stuck.path("d").c_str(), 0755), FMR_OK);
+        ASSERT_EQ(fm_put(stuck.path("d/a"), "stuck stick"), FMR_OK);
+        ASSERT_EQ(fm_put(stuck.path("d/b"), "old"), FMR_OK);
+        ASSERT_EQ(fm_put(other.path("src"), "other volume"), FMR_OK);
+        FM_FILE_INFO_T info{};
+        ASSERT_EQ(x_fm_get_info_by_name(NULL_HANDLE, stuck.path("d/b").c_str(), &info), FMR_OK);
+        EXPECT_EQ(two_paths_on(other), FMR_OK) << "before the stick is stuck";
+        Stuck stop(stuck);
+        ASSERT_TRUE(stop.on());
+        const std::string from = c.onto_stick ? other.path("src") : stuck.path("d/a");
+        const std::string to = c.onto_stick ? stuck.path("d/b") : other.path(uniq("dst"));
+        Waiter call([from, to] {
+            return x_fm_copy_file(NULL_HANDLE, from.c_str(), NULL_HANDLE, to.c_str(), replace_when_asked);
+        });
+        const pid_t tid = call.tid();
+        ASSERT_TRUE(until([tid, &stop, &call] { return stop.in_volume(tid) || call.done().fired(); }));
+        ASSERT_FALSE(call.done().fired()) << "the copy never reached the volume: " << call.done().wait();
+        EXPECT_EQ(answers_or_release(
+                      "the other volume's rename and copy", [&other] { return two_paths_on(other); },
+                      [&stop] { stop.resume(); }),
+                  FMR_OK);
+        stop.resume();
+        EXPECT_EQ(call.done().wait(), FMR_OK);
+        if (c.onto_stick) {
+            EXPECT_EQ(read_real(stuck.real("d/b")), "other volume");
+        } else {
+            EXPECT_EQ(read_real(other.real(to.substr(other.path().size() + 1))), "stuck stick");
+        }
+    }
+}
+
 // The unmount of a stuck stick with a written file open waits for the
 // stick (the file's data reach it first); another volume mounts, is used
 // and is unmounted meanwhile, as before the stick stopped (the control).
@@ -322,6 +309,84 @@ TEST_P(StuckStick, OtherVolumesUnmountWhileAStuckOneIsUnmounted) {
     EXPECT_FALSE(unmount.done().fired()) << "the stick answered while stuck";
     stop.resume();
     EXPECT_EQ(unmount.done().wait(), FMR_OK);
+}
+
+// Series whose parts are at most 4096 bytes for the scope: a write past
+// the end makes a part, and syncs it before the descriptor names it.
+class SmallParts {
+public:
+    SmallParts() : saved_(tvmw::platform::storage_platform()) {
+        tvmw::platform::StoragePlatform p = saved_;
+        p.mfw_part_max = 4096;
+        tvmw::platform::storage_platform_set(p);
+    }
+    ~SmallParts() { tvmw::platform::storage_platform_set(saved_); }
+    SmallParts(const SmallParts &) = delete;
+    SmallParts &operator=(const SmallParts &) = delete;
+
+private:
+    tvmw::platform::StoragePlatform saved_;
+};
+
+// A series of two whole parts and its descriptor "<name>.mfw" on the
+// volume; answers the descriptor's path.
+std::string make_series(const Volume &v, const std::string &name) {
+    for (int i = 0; i < 2; ++i) {
+        char part[64];
+        std::snprintf(part, sizeof part, "%s%03d.ts", name.c_str(), i);
+        write_real(v.real(part), std::string(4096, static_cast<char>('a' + i)));
+    }
+    const std::string desc = v.path(name + ".mfw");
+    EXPECT_EQ(_fm_mfw_write_desc(0, desc.c_str(), (name + "%03d.ts").c_str(), 2, 1), FMR_OK);
+    return desc;
+}
+
+// Another series opened, read, closed and deleted, and the other volume's
+// removal told to the series service: each answers.
+int32_t use_series_on(const Volume &other) {
+    const std::string desc = make_series(other, uniq("s"));
+    if (int32_t rc = reads_back(kSeries, desc, std::string(16, 'a')); rc != FMR_OK) return rc;
+    if (int32_t rc = x_fm_mfw_delete(NULL_HANDLE, desc.c_str()); rc != FMR_OK) return rc;
+    if (int32_t rc = tvmw::fm::mfw::post_detach(other.path().c_str()); rc != FMR_OK) return rc;
+    return tvmw::fm::mfw::worker_sync();
+}
+
+// A recording on the stuck stick waits inside its volume while its series
+// grows (the new part's create or sync) holding its record: series on the
+// other volume open, read, close, delete and go with their volume
+// meanwhile, as before the stick stopped (the control).
+TEST_P(StuckStick, SeriesOnOtherVolumesAnswerWhileARecordingWaitsForIt) {
+    ASSERT_EQ(x_fm_mfw_init(), FMR_OK);
+    SmallParts small;
+    Volume stuck(GetParam());
+    TVMW_NEED_VOLUME(stuck);
+    Volume other(Kind::kTmpfs);
+    TVMW_NEED_VOLUME(other);
+    const std::string desc = make_series(stuck, "rec");
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
+    uint64_t end = 0;
+    ASSERT_EQ(x_fm_mfw_lseek(h, 0, FM_SEEK_END, &end), FMR_OK);
+    EXPECT_EQ(bounded([&other] { return use_series_on(other); }), FMR_OK) << "before the stick is stuck";
+    Stuck stop(stuck);
+    ASSERT_TRUE(stop.on());
+    const std::string more(100, 'r');
+    Waiter call([h, &more] {
+        uint32_t put = 0;
+        const int32_t rc = x_fm_mfw_write(h, more.data(), static_cast<uint32_t>(more.size()), &put);
+        return rc != FMR_OK || put == more.size() ? rc : FMR_CORE;
+    });
+    const pid_t tid = call.tid();
+    ASSERT_TRUE(until([tid, &stop, &call] { return stop.in_volume(tid) || call.done().fired(); }));
+    ASSERT_FALSE(call.done().fired()) << "the write never reached the volume: " << call.done().wait();
+    EXPECT_EQ(answers_or_release(
+                  "the other volume's series", [&other] { return use_series_on(other); }, [&stop] { stop.resume(); }),
+              FMR_OK);
+    stop.resume();
+    EXPECT_EQ(call.done().wait(), FMR_OK);
+    EXPECT_EQ(bounded([h] { return x_fm_mfw_close(h); }), FMR_OK);
+    EXPECT_EQ(read_real(stuck.real("rec002.ts")), more);
+    EXPECT_EQ(bounded([desc] { return x_fm_mfw_delete(NULL_HANDLE, desc.c_str()); }), FMR_OK);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StuckStick, kStickKinds, tvmw::test::vol::kind_name);
