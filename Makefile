@@ -213,11 +213,13 @@ bench: deps $(NATIVE)/build.ninja
 # ratio and its range, the machine's load, and how long the report took. Only
 # the benchmarks are built (not the tests); each program has BENCH_TIMEOUT
 # seconds for all its processes. BENCH_FILTER=regex limits the benchmarks
-# run.
+# run. BENCH_BEFORE=<build folder> (a build of the tree before a change, its
+# benchmarks built) runs every pair in its programs too, right after ours,
+# and adds the ratios before and after side by side.
 bench-report: deps $(NATIVE)/build.ninja
 	cmake --build $(NATIVE) -j $(JOBS) --target tvmw_bench
 	python3 scripts/bench_report.py $(NATIVE) docs/bench-report.md --repetitions 5 --timeout $(BENCH_TIMEOUT) \
-	  $(if $(BENCH_FILTER),--filter '$(BENCH_FILTER)')
+	  $(if $(BENCH_FILTER),--filter '$(BENCH_FILTER)') $(if $(BENCH_BEFORE),--before '$(BENCH_BEFORE)')
 
 clean:
 	rm -rf $(NATIVE) $(ASAN) $(TSAN) $(I386) $(ARMHF) $(FUZZ)

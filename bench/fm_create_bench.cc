@@ -9,14 +9,22 @@
 // uses a name of its own in a folder of the row's own; every row makes the
 // same number of files (a FUSE volume's create grows slower with the
 // folder's size), removed with plain unlink after the row.
+//
+// Then the calls a browser makes on the files a folder already holds: an
+// open and close of an existing file, and its information by name, against
+// open + close and stat(2) of the real path, in a folder of 5,000 files
+// (made once per volume with plain system calls), the names taken in turn.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "bench/os_bench_init.h"
 #include "storage/real_volume.h"
@@ -105,6 +113,82 @@ void posix_row(benchmark::State &state, Op op) {
     clean(real_dir, n);
 }
 
+// The folder of many files on the row's volume, made once: its path for
+// the file manager and on the system, or a skip.
+constexpr uint32_t kFolderFiles = 5000;
+
+bool big_folder(benchmark::State &state, std::string *fm_dir, std::string *real_dir) {
+    vol::Volume *v = volume(state.range(0));
+    state.SetLabel(vol::info(kRows[state.range(0)]).name);
+    if (!v->ok()) {
+        state.SkipWithError(v->why().c_str());
+        return false;
+    }
+    *fm_dir = v->path("many");
+    *real_dir = v->real("many");
+    static bool made[std::size(kRows)] = {};
+    if (!made[state.range(0)]) {
+        if (mkdir(real_dir->c_str(), 0755) != 0) {
+            state.SkipWithError("no folder");
+            return false;
+        }
+        for (uint32_t i = 0; i < kFolderFiles; ++i) {
+            const int fd = open((*real_dir + "/f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (fd < 0 || close(fd) != 0) {
+                state.SkipWithError("could not fill the folder");
+                return false;
+            }
+        }
+        made[state.range(0)] = true;
+    }
+    return true;
+}
+
+// One call per iteration on the folder's names in turn (the file manager's
+// or the system's); a call that answers false ends the row.
+template <typename Call>
+void folder_row(benchmark::State &state, bool b_fm, Call call) {
+    std::string dir, real_dir;
+    if (!big_folder(state, &dir, &real_dir)) return;
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < kFolderFiles; ++i) names.push_back((b_fm ? dir : real_dir) + "/f" + std::to_string(i));
+    size_t i = 0;
+    for (auto _ : state) {
+        if (!call(names[i++ % kFolderFiles].c_str())) {
+            state.SkipWithError(b_fm ? "file manager call failed" : "system call failed");
+            break;
+        }
+    }
+}
+
+void BM_fm_open_close_in_5000(benchmark::State &state) {
+    folder_row(state, true, [](const char *path) {
+        HANDLE_T h = NULL_HANDLE;
+        return x_fm_open(NULL_HANDLE, path, FM_OPEN_READ, 0, 0, &h) == FMR_OK && x_fm_close(h) == FMR_OK;
+    });
+}
+
+void BM_posix_open_close_in_5000(benchmark::State &state) {
+    folder_row(state, false, [](const char *path) {
+        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        return fd >= 0 && close(fd) == 0;
+    });
+}
+
+void BM_fm_get_info_in_5000(benchmark::State &state) {
+    folder_row(state, true, [](const char *path) {
+        FM_FILE_INFO_T info{};
+        return x_fm_get_info_by_name(NULL_HANDLE, path, &info) == FMR_OK;
+    });
+}
+
+void BM_posix_stat_in_5000(benchmark::State &state) {
+    folder_row(state, false, [](const char *path) {
+        struct stat st;
+        return stat(path, &st) == 0;
+    });
+}
+
 void BM_fm_create_close(benchmark::State &state) { fm_row(state, Op::kCreateClose); }
 void BM_posix_create_close(benchmark::State &state) { posix_row(state, Op::kCreateClose); }
 void BM_fm_create_close_delete(benchmark::State &state) { fm_row(state, Op::kCreateCloseDelete); }
@@ -123,6 +207,12 @@ BENCHMARK(BM_fm_create_close_delete)->VOLUME_ROWS;
 BENCHMARK(BM_posix_create_close_unlink)->VOLUME_ROWS;
 BENCHMARK(BM_fm_create_write_close)->VOLUME_ROWS;
 BENCHMARK(BM_posix_create_write_fsync_close)->VOLUME_ROWS;
+#define FOLDER_ROWS \
+    DenseRange(0, static_cast<int64_t>(std::size(kRows)) - 1)->Unit(benchmark::kMicrosecond)->UseRealTime()
+BENCHMARK(BM_fm_open_close_in_5000)->FOLDER_ROWS;
+BENCHMARK(BM_posix_open_close_in_5000)->FOLDER_ROWS;
+BENCHMARK(BM_fm_get_info_in_5000)->FOLDER_ROWS;
+BENCHMARK(BM_posix_stat_in_5000)->FOLDER_ROWS;
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);

@@ -2,6 +2,10 @@
 // pixel) written into locked pixels of every colour mode that has a rule.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "graphics/gl_str.h"
 
 namespace tvmw::gl {
@@ -157,6 +161,54 @@ void blend_kind(const BlendArgs &a, bool b_mono) {
         blend_rows<K, false, false, kBytes>(a);
 }
 
+// One row of plain grey text in ARGB8888: each covered pixel becomes its
+// alpha (the coverage, or the text's own alpha when b_fixed_a) over the
+// text colour; a blank one keeps its value. Glyph rows are mostly blank
+// runs and edges, whose per-pixel branch mispredicts: four samples are
+// taken at once, a blank pixel among them written back as it was. With
+// SSE2 the four are one select, without a branch; elsewhere four blank
+// samples cost one test.
+void grey_row_argb8888(const uint8_t *g_row, uint8_t *out, int32_t n, uint32_t rgb, bool b_fixed_a, uint32_t fixed_a) {
+    int32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colour = _mm_set1_epi32(static_cast<int32_t>(rgb));
+    const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(fixed_a));
+    for (; x + 4 <= n; x += 4) {
+        uint32_t q;
+        std::memcpy(&q, g_row + x, 4);
+        const __m128i g = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(q)), zero), zero);
+        const __m128i v = _mm_or_si128(b_fixed_a ? alpha : _mm_slli_epi32(g, 24), colour);
+        const __m128i blank = _mm_cmpeq_epi32(g, zero);
+        uint8_t *p = out + int64_t{x} * 4;
+        __m128i old;
+        std::memcpy(&old, p, sizeof old);
+        const __m128i px = _mm_or_si128(_mm_and_si128(blank, old), _mm_andnot_si128(blank, v));
+        std::memcpy(p, &px, sizeof px);
+    }
+#else
+    for (; x + 4 <= n; x += 4) {
+        uint32_t q;
+        std::memcpy(&q, g_row + x, 4);
+        if (q == 0) continue;
+        uint8_t *p = out + int64_t{x} * 4;
+        for (int32_t i = 0; i < 4; ++i) {
+            const uint32_t g = g_row[x + i];
+            uint32_t v;
+            std::memcpy(&v, p + i * 4, 4);
+            v = g != 0 ? (b_fixed_a ? fixed_a : g << 24) | rgb : v;
+            std::memcpy(p + i * 4, &v, 4);
+        }
+    }
+#endif
+    for (; x < n; ++x) {
+        const uint32_t g = g_row[x];
+        if (g == 0) continue;
+        const uint32_t v = (b_fixed_a ? fixed_a : g << 24) | rgb;
+        std::memcpy(out + int64_t{x} * 4, &v, 4);
+    }
+}
+
 }  // namespace
 
 void gl_sw_blend_glyph(void *pv_dst, const GL_RECT_T &t_dst, int32_t i4_dst_pitch, GL_COLORMODE_T e_mode,
@@ -186,15 +238,11 @@ void gl_sw_blend_glyph(void *pv_dst, const GL_RECT_T &t_dst, int32_t i4_dst_pitc
         // alpha) over the text colour, blank pixels left alone.
         const uint32_t rgb = argb8888(0, pt_fg->u1.r, pt_fg->u2.g, pt_fg->u3.b);
         const uint32_t fixed_a = uint32_t{pt_fg->a} << 24;
+        const int32_t n = t_dst.i4_right - t_dst.i4_left;
         for (int32_t y = t_dst.i4_top; y < t_dst.i4_bottom; ++y) {
             const uint8_t *g_row = a.pui1_glyph + int64_t{i4_src_y + (y - t_dst.i4_top)} * a.i8_pitch + i4_src_x;
             uint8_t *out = static_cast<uint8_t *>(pv_dst) + int64_t{y} * i4_dst_pitch + int64_t{t_dst.i4_left} * 4;
-            for (int32_t n = t_dst.i4_right - t_dst.i4_left, x = 0; x < n; ++x) {
-                const uint32_t g = g_row[x];
-                if (g == 0) continue;
-                const uint32_t v = (ui4_alpha_mode == 0 ? fixed_a : g << 24) | rgb;
-                std::memcpy(out + int64_t{x} * 4, &v, 4);
-            }
+            grey_row_argb8888(g_row, out, n, rgb, ui4_alpha_mode == 0, fixed_a);
         }
         return;
     }

@@ -156,20 +156,10 @@ using namespace tvmw::os;
 
 namespace tvmw::os {
 
-// A driver semaphore: one word holding the value (bits 0-30) and a flag
-// (bit 31) telling that a thread may sleep on the word. A post enters the
-// kernel only when the flag is set, and clears it; a thread that slept sets
-// it again when it takes a value, since others may still sleep, and passes a
-// wake-up on when it leaves values behind. So a busy semaphore costs a
-// system call per sleep, not per post.
-struct DrvSem {
-    std::atomic<uint32_t> word;
-};
-
 namespace {
 
-constexpr uint32_t kSemSleepers = 0x80000000u;
-constexpr uint32_t kSemValue = 0x7FFFFFFFu;
+constexpr uint32_t kSemSleepers = kDrvSemSleepers;
+constexpr uint32_t kSemValue = kDrvSemValue;
 
 long sem_futex(DrvSem *sem, int op, uint32_t val, const struct timespec *pt_rel) {
     // The kernel's own layout of a relative time-out: two longs, which is
@@ -186,21 +176,7 @@ long sem_futex(DrvSem *sem, int op, uint32_t val, const struct timespec *pt_rel)
                    pt_rel != nullptr ? static_cast<void *>(&rel) : nullptr, nullptr, 0);
 }
 
-void sem_wake_one(DrvSem *sem) { sem_futex(sem, FUTEX_WAKE, 1, nullptr); }
-
-// Takes a value if there is one. A thread that slept keeps the sleeper flag
-// set and wakes the next sleeper when values remain.
-bool sem_take(DrvSem *sem, bool b_slept) {
-    uint32_t v = sem->word.load(std::memory_order_relaxed);
-    while ((v & kSemValue) != 0) {
-        uint32_t nv = (v - 1u) | (b_slept ? kSemSleepers : 0u);
-        if (sem->word.compare_exchange_weak(v, nv, std::memory_order_acquire, std::memory_order_relaxed)) {
-            if (b_slept && (nv & kSemValue) != 0) sem_wake_one(sem);
-            return true;
-        }
-    }
-    return false;
-}
+bool sem_take(DrvSem *sem, bool b_slept) { return drv_sema_take(sem, b_slept); }
 
 // Time left until the monotonic deadline; false when it has passed.
 bool time_left(const struct timespec &deadline, struct timespec *pt_left) {
@@ -295,13 +271,7 @@ int32_t x_os_drv_sema_lock_timeout(void *pv_sema, uint32_t ui4_ms) {
 int32_t x_os_drv_sema_unlock(void *pv_sema) {
     DrvSem *sem = static_cast<DrvSem *>(pv_sema);
     if (sem == nullptr) return OSR_TOO_BIG;
-    uint32_t v = sem->word.load(std::memory_order_relaxed);
-    do {
-        if ((v & kSemValue) == kSemValue) return OSR_TOO_BIG;  // as sem_post's EOVERFLOW
-    } while (!sem->word.compare_exchange_weak(v, (v + 1u) & kSemValue, std::memory_order_release,
-                                              std::memory_order_relaxed));
-    if ((v & kSemSleepers) != 0) sem_wake_one(sem);
-    return OSR_OK;
+    return drv_sema_give(sem);
 }
 
 int32_t x_os_drv_sema_delete(void *pv_sema) {
@@ -315,6 +285,8 @@ int32_t x_os_drv_sema_delete(void *pv_sema) {
 }  // extern "C"
 
 namespace tvmw::os {
+
+void drv_sema_wake_one(DrvSem *sem) { sem_futex(sem, FUTEX_WAKE, 1, nullptr); }
 
 uint32_t drv_spin_count() {
     static const uint32_t count = [] {

@@ -437,6 +437,45 @@ int32_t drv_sema_value(void *pv_sema);
 // OSR_OK when taken, else OSR_WOULD_BLOCK.
 int32_t drv_sema_spin(void *pv_sema);
 
+// A driver semaphore: one word holding the value (bits 0-30) and a flag
+// (bit 31) telling that a thread may sleep on the word. A post enters the
+// kernel only when the flag is set, and clears it; a thread that slept sets
+// it again when it takes a value, since others may still sleep, and passes a
+// wake-up on when it leaves values behind. So a busy semaphore costs a
+// system call per sleep, not per post. Taking and giving a value are inline:
+// the semaphores of handles lock and unlock without a call of the driver
+// layer while no thread sleeps.
+struct DrvSem {
+    std::atomic<uint32_t> word;
+};
+constexpr uint32_t kDrvSemSleepers = 0x80000000u;
+constexpr uint32_t kDrvSemValue = 0x7FFFFFFFu;
+void drv_sema_wake_one(DrvSem *pt_sem);
+// Takes a value if there is one. A thread that slept keeps the sleeper flag
+// set and wakes the next sleeper when values remain.
+inline bool drv_sema_take(DrvSem *pt_sem, bool b_slept) {
+    uint32_t v = pt_sem->word.load(std::memory_order_relaxed);
+    while ((v & kDrvSemValue) != 0) {
+        const uint32_t nv = (v - 1u) | (b_slept ? kDrvSemSleepers : 0u);
+        if (pt_sem->word.compare_exchange_weak(v, nv, std::memory_order_acquire, std::memory_order_relaxed)) {
+            if (b_slept && (nv & kDrvSemValue) != 0) drv_sema_wake_one(pt_sem);
+            return true;
+        }
+    }
+    return false;
+}
+// Gives a value back (x_os_drv_sema_unlock): OSR_TOO_BIG at the largest
+// value, as sem_post's EOVERFLOW.
+inline int32_t drv_sema_give(DrvSem *pt_sem) {
+    uint32_t v = pt_sem->word.load(std::memory_order_relaxed);
+    do {
+        if ((v & kDrvSemValue) == kDrvSemValue) return OSR_TOO_BIG;
+    } while (!pt_sem->word.compare_exchange_weak(v, (v + 1u) & kDrvSemValue, std::memory_order_release,
+                                                 std::memory_order_relaxed));
+    if ((v & kDrvSemSleepers) != 0) drv_sema_wake_one(pt_sem);
+    return OSR_OK;
+}
+
 // Prints "%s: " with the file tag, then stops the set.
 [[noreturn]] void fatal(const char *ps_file, uint32_t ui4_line, uint32_t ui4_code);
 

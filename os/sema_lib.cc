@@ -134,6 +134,14 @@ int32_t sema_resolve(HANDLE_T h, SemaRec **pp_rec) {
 
 bool deleted(const SemaRec *rec) { return rec->ui1_state.load(std::memory_order_acquire) == kSemaDeleted; }
 
+// The driver semaphore's token taken without waiting, and given back, as
+// x_os_drv_sema_lock (no wait) and x_os_drv_sema_unlock answer, inline.
+int32_t token_try(void *drv) {
+    if (drv == nullptr) return OSR_TOO_BIG;
+    return drv_sema_take(static_cast<DrvSem *>(drv), false) ? OSR_OK : OSR_WOULD_BLOCK;
+}
+int32_t token_give(void *drv) { return drv == nullptr ? OSR_TOO_BIG : drv_sema_give(static_cast<DrvSem *>(drv)); }
+
 void took_token(SemaRec *rec) {
     if (rec->ui1_type == SEMA_TYPE_MUTEX) {
         rec->i4_nesting = 1;
@@ -179,13 +187,13 @@ int32_t sema_lock(SemaRec *rec, uint32_t ui4_ms, int32_t r_busy) {
         return OSR_OK;
     }
     void *drv = rec->pv_drv.load(std::memory_order_relaxed);
-    int32_t r = x_os_drv_sema_lock(drv, X_OS_DRV_SEMA_NO_WAIT);
+    int32_t r = token_try(drv);
     if (r == OSR_OK) {
         // Once the mark is set, the tokens are the delete's wake-ups of the
         // waiters: this one goes back to them, and the lock comes after the
         // delete.
         if (deleted(rec)) {
-            x_os_drv_sema_unlock(drv);
+            (void)token_give(drv);  // it was taken just above: there is room for it
             return OSR_DELETED;
         }
         took_token(rec);
@@ -220,7 +228,7 @@ int32_t sema_unlock(SemaRec *rec) {
             }
             rec->i4_nesting = 0;
             rec->t_owner.store(kOwnerNone, std::memory_order_relaxed);
-            return x_os_drv_sema_unlock(drv);
+            return token_give(drv);
         }
         // Held by another thread, or free (a post would let two lockers in
         // at once); only a mutex created taken is released by anyone, once.
@@ -228,12 +236,12 @@ int32_t sema_unlock(SemaRec *rec) {
             !rec->t_owner.compare_exchange_strong(owner, kOwnerNone, std::memory_order_relaxed)) {
             return OSR_FAIL;
         }
-        return x_os_drv_sema_unlock(drv);
+        return token_give(drv);
     }
     case SEMA_TYPE_COUNTING:
         if (drv_sema_full(drv)) return OSR_FAIL;
-        return x_os_drv_sema_unlock(drv);
-    default: return x_os_drv_sema_unlock(drv);
+        return token_give(drv);
+    default: return token_give(drv);
     }
 }
 

@@ -3,6 +3,7 @@
 
 Usage: bench_report.py BUILD_DIR OUT_FILE [--repetitions N] [--filter REGEX]
                        [--programs A,B] [--timeout SECONDS] [--warmup SECONDS]
+                       [--before BUILD_DIR]
 
 Every program of bench/ gets a row, pinned when its source says so in a
 header line
@@ -21,6 +22,11 @@ load (1-minute average) before and after the process. Times are real time
 for benchmarks that time real time (".../real_time") and those that time
 themselves (".../manual_time"), CPU time otherwise (of the whole process
 for ".../process_time").
+
+With --before, the build folder of the tree before a change: each pair of
+a program built there also runs in that tree's program, in a process of its
+own right after ours, and a table gives both ratios side by side (a pair
+the older program lacks shows "-").
 
 Each program has --timeout seconds (600 by default) for all its processes;
 a process still running at the end of them is killed, and what it had not
@@ -58,6 +64,11 @@ PAIRS = [
     ("dlm_bench", r"BM_dlm_aes(/.*)", r"BM_evp_cbc\1", "peer"),
     ("fm_bench", r"BM_fm_copy_file_64MiB(.*)", r"BM_cp_64MiB\1", "peer"),
     ("fm_bench", r"BM_fm_lookup_4_levels(.*)", r"BM_stat_4_levels\1", "peer"),
+    ("fm_create_bench", r"BM_fm_create_close(/.*)", r"BM_posix_create_close\1", "peer"),
+    ("fm_create_bench", r"BM_fm_create_close_delete(/.*)", r"BM_posix_create_close_unlink\1", "peer"),
+    ("fm_create_bench", r"BM_fm_create_write_close(/.*)", r"BM_posix_create_write_fsync_close\1", "peer"),
+    ("fm_create_bench", r"BM_fm_open_close_in_5000(/.*)", r"BM_posix_open_close_in_5000\1", "peer"),
+    ("fm_create_bench", r"BM_fm_get_info_in_5000(/.*)", r"BM_posix_stat_in_5000\1", "peer"),
     ("fm_flash_bench", r"BM_FlashWriteCached(.*)", r"BM_FlashWriteDirect\1", "peer"),
     ("font_bench", r"BM_B1_fe_load_char_hit(.*)", r"BM_B1_ft_load_char_render\1", "peer"),
     ("font_bench", r"BM_B2_fe_load_char_miss(.*)", r"BM_B2_ft_load_char\1", "peer"),
@@ -274,6 +285,7 @@ def main():
     ap.add_argument("--programs", default="", help="comma-separated program names (default: all)")
     ap.add_argument("--timeout", type=float, default=600, help="seconds for each program (all its processes)")
     ap.add_argument("--warmup", type=float, default=0.2, help="seconds of warm-up of each benchmark")
+    ap.add_argument("--before", default="", help="build folder of the tree before a change, measured alongside")
     args = ap.parse_args()
 
     bench_dir = os.path.join(args.build, "bench")
@@ -283,7 +295,7 @@ def main():
                       and (not args.programs or f[:-3] in args.programs.split(",")))
     started = datetime.datetime.now(datetime.timezone.utc)
     t_start = time.monotonic()
-    rows, alone, runs, stale = [], [], [], []
+    rows, alone, runs, stale, befores = [], [], [], [], []
     for prog in programs:
         print(f"== {prog}", file=sys.stderr, flush=True)
         t_prog = time.monotonic()
@@ -308,15 +320,30 @@ def main():
         # One process a pair; the rest together.
         batches = [[g[0]] + [p for p, _ in g[1]] for g in groups] + ([rest] if rest else [])
         times, notes = {}, []
+        old_path = os.path.join(args.before, "bench", prog) if args.before else ""
+        n_old = 0
         for i, batch in enumerate(batches):
-            with tempfile.NamedTemporaryFile(suffix=".json") as f:
-                cmd = prefix + [path, f"--benchmark_repetitions={args.repetitions}",
-                                f"--benchmark_min_warmup_time={args.warmup}", f"--benchmark_out={f.name}",
-                                "--benchmark_out_format=json", f"--benchmark_filter={filter_of(batch)}"]
-                before = load_avg()
-                rc, _ = run(cmd, budget)
-                load_s = f"{before:.1f}-{load_avg():.1f}"
-                got = times_by_name(read_json(f.name))
+            def measure(program):
+                with tempfile.NamedTemporaryFile(suffix=".json") as f:
+                    cmd = prefix + [program, f"--benchmark_repetitions={args.repetitions}",
+                                    f"--benchmark_min_warmup_time={args.warmup}", f"--benchmark_out={f.name}",
+                                    "--benchmark_out_format=json", f"--benchmark_filter={filter_of(batch)}"]
+                    before = load_avg()
+                    rc, _ = run(cmd, budget)
+                    return rc, f"{before:.1f}-{load_avg():.1f}", times_by_name(read_json(f.name))
+
+            rc, load_s, got = measure(path)
+            if i < len(groups) and old_path and os.access(old_path, os.X_OK):
+                _, old_load, old_got = measure(old_path)
+                n_old += 1
+                ours, peers = groups[i]
+                for peer, kind in peers:
+                    o_t, p_t = old_got.get(ours), old_got.get(peer)
+                    n_t, q_t = got.get(ours), got.get(peer)
+                    def ratio(a, b):
+                        r = [x / y for x, y in zip(a or [], b or []) if y > 0]
+                        return (statistics.median(r), min(r), max(r)) if r else None
+                    befores.append((prog, ours, peer, kind, ratio(o_t, p_t), ratio(n_t, q_t), f"{load_s}, {old_load}"))
             if rc is None:
                 notes.append("timed out")
             elif rc != 0:
@@ -344,7 +371,7 @@ def main():
                 t, load_s = times[n]
                 alone.append((prog, n, fmt_time(statistics.median(t)), pin, load_s))
         note = ", ".join(sorted(set(notes))) if notes else "ran"
-        runs.append((prog, len(batches) + 1, time.monotonic() - t_prog, note))
+        runs.append((prog, len(batches) + 1 + n_old, time.monotonic() - t_prog, note))
 
     took = time.monotonic() - t_start
     ended = datetime.datetime.now(datetime.timezone.utc)
@@ -380,6 +407,16 @@ def main():
         f.write("| program | processes | seconds | result |\n|---|---|---|---|\n")
         for prog, n, secs, note in runs:
             f.write(f"| {prog} | {n} | {secs:.0f} | {note} |\n")
+        if befores:
+            f.write(f"\n## Before and after\n\nEach pair also run in the programs of `{args.before}` (the tree before "
+                    "the change), in a process of its own right after ours: the median ratio and its range in each "
+                    "tree, and the load before and after each of the two processes.\n\n")
+            f.write("| program | ours | peer | before | after | load (after, before) |\n|---|---|---|---|---|---|\n")
+            def rcell(r):
+                return "-" if r is None else f"{r[0]:.2f} ({r[1]:.2f}-{r[2]:.2f})"
+            for prog, name, peer, kind, rb, ra, load_s in befores:
+                peer_s = cell(peer) if kind == "peer" else f"bound: {cell(peer)}"
+                f.write(f"| {prog} | {cell(name)} | {peer_s} | {rcell(rb)} | {rcell(ra)} | {load_s} |\n")
         if stale:
             f.write("\n## Pairs that matched no benchmark\n\n| program | ours | peer | kind |\n|---|---|---|---|\n")
             for prog, ours_re, peer_sub, kind in stale:

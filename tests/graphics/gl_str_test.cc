@@ -144,6 +144,43 @@ TEST_P(Blend, EveryPixelAsTheRuleTableSays) {
 INSTANTIATE_TEST_SUITE_P(Modes, Blend, ::testing::ValuesIn(kBlendCases),
                          [](const ::testing::TestParamInfo<BlendCase> &i) { return std::string(i.param.name); });
 
+// Plain grey text in ARGB8888 (no background, no effect) is blended four
+// pixels at a time: every box width and source column, rows of blank fours,
+// fours with one sample covered, and both alpha modes, pixel by pixel.
+TEST(BlendGreyRows, EveryWidthAndStartAsTheRuleTableSays) {
+    const GL_COLOR_T fg = rgba(250, 130, 10, 200);
+    constexpr int32_t kGw = 23, kRows = 4;
+    // Row 0 blank, row 1 one covered sample in each four, rows 2-3 mixed.
+    std::vector<uint8_t> bits(size_t(kGw) * kRows, 0);
+    for (int32_t x = 0; x < kGw; ++x) {
+        if (x % 4 == 2) bits[kGw + x] = uint8_t(40 + x);
+        bits[2 * kGw + x] = uint8_t(x % 3 == 0 ? 0 : 255 - x);
+        bits[3 * kGw + x] = uint8_t(x % 2 == 0 ? 1 : 128);
+    }
+    FE_GLYPH_T g{};
+    g.i4_width = kGw, g.i4_rows = kRows, g.i4_pixel_mode = 2, g.i4_pitch = kGw, g.ui1_num_planes = 1;
+    g.pui1_buffer = bits.data();
+    for (uint32_t amode : {0u, 2u})
+        for (int32_t src_x = 0; src_x < 4; ++src_x)
+            for (int32_t w = 1; w <= kGw - src_x; ++w) {
+                const int32_t W = w + 3, pitch = W * 4;
+                std::vector<uint32_t> dst(size_t(W) * kRows, 0xA5A5A5A5u);
+                const GL_RECT_T box = {1, 0, 1 + w, kRows};
+                tvmw::gl::gl_sw_blend_glyph(dst.data(), box, pitch, GL_COLORMODE_ARGB8888, g, src_x, 0, &fg, nullptr,
+                                            nullptr, amode);
+                for (int32_t y = 0; y < kRows; ++y)
+                    for (int32_t x = 0; x < W; ++x) {
+                        uint32_t want = 0xA5A5A5A5u, v = 0;
+                        if (x >= box.i4_left && x < box.i4_right &&
+                            model_pixel(GL_COLORMODE_ARGB8888, false, bits[size_t(y) * kGw + src_x + x - 1], 0, fg,
+                                        nullptr, nullptr, amode, &v))
+                            want = v;
+                        ASSERT_EQ(dst[size_t(y) * W + x], want) << "alpha mode " << amode << " source column " << src_x
+                                                                << " width " << w << " at " << x << "," << y;
+                    }
+            }
+}
+
 TEST(BlendSample, CoverageAndMeanOfTheTableExamples) {
     // Coverage 128 with white text: alpha 128 (alpha mode 2), 255 with mode 0.
     uint8_t cov = 128;
