@@ -694,6 +694,14 @@ bool holds_read(const ThreadReads &t, HANDLE_T h_rwl) {
     return false;
 }
 
+namespace {
+// Whether the calling thread holds the write lock or a read lock of h_rwl.
+bool holds_lock_of(HANDLE_T h_rwl) {
+    const uint64_t uid = tvmw::os::thread_uid();
+    return writer_is(h_rwl, uid) || holds_read(ThreadReads{&tl_held, tl_reads, uid}, h_rwl);
+}
+}  // namespace
+
 bool would_wait_for_self(HANDLE_T h_rwl) {
     return holds_read(ThreadReads{&tl_held, tl_reads, tvmw::os::thread_uid()}, h_rwl) &&
            rwl_write_lock_grabbed(h_rwl) == 0;
@@ -852,11 +860,13 @@ extern "C" int32_t cdb_handle_free_cb(HANDLE_T h_handle, HANDLE_TYPE_T e_type, v
         cdb_fatal(kHandleCb, __LINE__, ABORT_KIND_LOCK, 0x12);
     }
     client_reads_free(client);
-    if (tl_internal_depth == 0 && tl_notice_depth == 0) {
+    if (tl_internal_depth == 0 && tl_notice_depth == 0 && !holds_lock_of(client->pt_obj->h_rwl)) {
         // Those notices other threads run now end before the free returns.
         // Not so for a free made under the internal lock (a delete's, whose
         // clients hear of it later) or from inside a notice: two notices
         // freeing each other's handles would wait for each other for good.
+        // Nor for one made by a thread that holds the database's lock,
+        // which such a notice may be waiting for.
         std::unique_lock<std::mutex> g(g_notices_m);
         g_notices_cv.wait(g, [client] { return client->ui4_notices <= own_notices_of(client); });
     }

@@ -117,7 +117,8 @@ typedef struct _DB_FIELD_INFO_T {
  * frees this client's handle (x_handle_free of a handle lets go of the
  * locks taken through it, then waits for that handle's notices running on
  * other threads, so that none runs once it returned; a free made inside a
- * notice does not wait), and at "locked"
+ * notice, or by a thread that holds this database's lock, which the notice
+ * may be waiting for, does not wait), and at "locked"
  * wait for a thread that uses this database.
  * It may delete the database, and its thread may end inside it
  * (pthread_exit): the locking, unlocking, cleaning or deleting call still

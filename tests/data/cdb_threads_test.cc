@@ -1749,8 +1749,12 @@ uint16_t readers_waiting_of(HANDLE_T h) {
 // then a third thread frees X's handle. The free lets X's write lock go
 // before it waits for the notice: the notice's read answers, the free
 // returns, and the lock is free for every client. X's own unlock answers
-// -3 then (its handle is gone). The control row frees nothing: the notice
-// reads once X unlocks.
+// -3 then (its handle is gone). Or the write lock is another client's, and
+// its thread frees X's handle: the free does not wait for a notice that
+// waits for that thread's lock; the notice reads once the lock goes. The
+// control row frees nothing: the notice reads once X unlocks.
+enum class FreeBeside { kKept, kFreedByAnother, kFreedByTheLocker };
+using FreeBesideCase = Row<FreeBeside>;
 struct FreeBesideNotice {
     HANDLE_T h_main = NULL_HANDLE;
     HANDLE_T h_x = NULL_HANDLE;
@@ -1768,10 +1772,10 @@ void read_in_notice(HANDLE_T h, uint32_t reason, uint32_t, void *tag, uint32_t) 
     run->info.set_value(db_get_info(h, &t_info));
 }
 
-class CdbFreeBesideANotice : public ::testing::TestWithParam<bool> {};
+class CdbFreeBesideANotice : public ::testing::TestWithParam<FreeBesideCase> {};
 
 TEST_P(CdbFreeBesideANotice, LetsTheClientsWriteLockGoBeforeItWaits) {
-    const bool b_free = GetParam();
+    const FreeBeside e_how = GetParam().e;
     FreeBesideNotice run;
     const std::string name = tvmw::test::uniq("free_nfy");
     ASSERT_EQ(create(name.c_str(), &run.h_main), DBR_OK);
@@ -1784,21 +1788,43 @@ TEST_P(CdbFreeBesideANotice, LetsTheClientsWriteLockGoBeforeItWaits) {
         writer.set_value(rc);
     });
     ASSERT_TRUE(run.steps.wait_for(1)) << "no notice";
-    ASSERT_EQ(db_write_lock(run.h_x), DBR_OK);
+    // The write lock's holder, on a thread of its own: X's, or another
+    // client's whose thread then frees X's handle.
+    Steps locker;  // 1: it holds the lock; 2: free (or unlock); 3: done
+    std::promise<int32_t> freer;
+    std::future<int32_t> free_rc = freer.get_future();
+    int32_t rc_unlock = DBR_FAIL;
+    std::thread tl([&] {
+        const HANDLE_T h_lock = e_how == FreeBeside::kFreedByTheLocker ? run.h_main : run.h_x;
+        EXPECT_EQ(db_write_lock(h_lock), DBR_OK);
+        locker.reach(1);
+        if (!locker.wait_for(2)) return;
+        if (e_how == FreeBeside::kFreedByTheLocker) freer.set_value(x_handle_free(run.h_x));
+        if (e_how != FreeBeside::kFreedByAnother || locker.wait_for(3)) rc_unlock = db_write_unlock(h_lock);
+        locker.reach(4);
+    });
+    ASSERT_TRUE(locker.wait_for(1));
     run.steps.reach(2);
     ASSERT_TRUE(tvmw::test::wait_until([&] { return readers_waiting_of(run.h_main) == 1; }));
     std::future<int32_t> info_rc = run.info.get_future();
-    if (b_free) {
-        std::promise<int32_t> freer;
-        std::future<int32_t> free_rc = freer.get_future();
+    if (e_how == FreeBeside::kFreedByAnother) {
         std::thread tf([&] { freer.set_value(x_handle_free(run.h_x)); });
         EXPECT_EQ(answer_within(free_rc, "the free"), HR_OK);
         tf.join();
-        EXPECT_EQ(answer_within(info_rc, "the notice's read"), DBR_OK);
-        EXPECT_EQ(db_write_unlock(run.h_x), DBR_INV_HANDLE);
-    } else {
-        EXPECT_EQ(db_write_unlock(run.h_x), DBR_OK);
-        EXPECT_EQ(answer_within(info_rc, "the notice's read"), DBR_OK);
+        locker.reach(3);  // X's own unlock, its handle gone
+    }
+    locker.reach(2);
+    if (e_how == FreeBeside::kFreedByTheLocker) {
+        EXPECT_EQ(answer_within(free_rc, "the free"), HR_OK);
+    }
+    if (!locker.wait_for(4)) {
+        ADD_FAILURE() << "the lock's holder never ended";
+        std::abort();  // its thread uses this frame
+    }
+    tl.join();
+    EXPECT_EQ(rc_unlock, e_how == FreeBeside::kFreedByAnother ? DBR_INV_HANDLE : DBR_OK);
+    EXPECT_EQ(answer_within(info_rc, "the notice's read"), DBR_OK);
+    if (e_how == FreeBeside::kKept) {
         EXPECT_EQ(x_handle_free(run.h_x), HR_OK);
     }
     EXPECT_EQ(answer_within(writer_rc, "the earlier writer"), DBR_OK);
@@ -1807,10 +1833,12 @@ TEST_P(CdbFreeBesideANotice, LetsTheClientsWriteLockGoBeforeItWaits) {
     EXPECT_EQ(db_delete(run.h_main, name.c_str()), DBR_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CdbFreeBesideANotice, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool> &i) {
-                             return std::string(i.param ? "HandleFreed" : "HandleKept");
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, CdbFreeBesideANotice,
+                         ::testing::Values(FreeBesideCase{"HandleKept", FreeBeside::kKept},
+                                           FreeBesideCase{"HandleFreed", FreeBeside::kFreedByAnother},
+                                           FreeBesideCase{"HandleFreedByAnotherClientsWriter",
+                                                          FreeBeside::kFreedByTheLocker}),
+                         row_name<FreeBeside>);
 
 // A read lock taken through a handle that is then freed goes with the
 // handle: freed by another thread while the reader holds it (then the
