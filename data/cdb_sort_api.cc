@@ -2,6 +2,7 @@
 // sorted cursor and the cursor itself. Everything runs under the read lock:
 // a list belongs to its client alone, and the client's calls and its
 // notices on another thread take turns at it (ListTurn).
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -13,9 +14,11 @@ using namespace tvmw::db;
 
 namespace {
 
-// Threads waiting for a turn at some client's list.
+// Threads waiting for a turn at some client's list, and how many: a turn
+// given back with none waiting takes no lock.
 std::mutex g_turn_m;
 std::condition_variable g_turn_cv;
+std::atomic<uint32_t> g_turn_waiters{0};
 
 }  // namespace
 
@@ -31,20 +34,24 @@ ListTurn::ListTurn(Client *pt_client) : pt_client_(pt_client) {
     if (!pt_client_->ui8_list_user.compare_exchange_strong(none, uid)) {
         seam::list_turn_waits();
         std::unique_lock<std::mutex> g(g_turn_m);
+        // Counted before the look: a turn given back after it finds the count.
+        g_turn_waiters.fetch_add(1);
         g_turn_cv.wait(g, [this, uid] {
             uint64_t free_now = 0;
             return pt_client_->ui8_list_user.compare_exchange_strong(free_now, uid);
         });
+        g_turn_waiters.fetch_sub(1);
     }
     pt_client_->ui4_list_depth = 1;
 }
 
 ListTurn::~ListTurn() {
     if (--pt_client_->ui4_list_depth != 0) return;
-    {
-        const std::lock_guard<std::mutex> g(g_turn_m);
-        pt_client_->ui8_list_user.store(0);
-    }
+    pt_client_->ui8_list_user.store(0);
+    if (g_turn_waiters.load() == 0) return;
+    // A waiter between its look and its sleep holds the mutex: taking it
+    // here makes the wake come after the sleep.
+    { const std::lock_guard<std::mutex> g(g_turn_m); }
     g_turn_cv.notify_all();
 }
 
