@@ -274,7 +274,9 @@ TVMW_API int32_t db_get_persistent_size(HANDLE_T h_client, DB_CONV_FCT_T pf_unio
 TVMW_API int32_t db_clear_data_sect_sz_info(HANDLE_T h_client);
 /* Creates a database of the caller's definition from the object at the
  * file's position (the file locked by the caller); any fault of the object
- * answers DBR_FILE_READ and leaves no database of that name. */
+ * answers DBR_FILE_READ and leaves no database of that name. So does a
+ * union converter that ends its thread (pthread_exit): the database goes
+ * as the thread unwinds. */
 TVMW_API int32_t db_load_from_file(const char *ps_name, uint8_t ui1_field_count, const DB_FIELD_INFO_T *pt_fields,
                                    uint8_t ui1_key_count, const DB_FIELD_T *pe_key_types, HANDLE_T h_file,
                                    DB_CONV_FCT_T pf_union, DB_COMMON_CONV_FCT_T pf_common, void *pv_tag,
