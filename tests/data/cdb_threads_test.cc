@@ -2142,6 +2142,66 @@ INSTANTIATE_TEST_SUITE_P(Cases, CdbListTurn,
                                            ListTurnCase{"ReadAtTheSortedCursor", InNotice::kReadSorted}),
                          row_name<InNotice>);
 
+// The same unforced: the client's own thread sorts, reads at its sorted
+// cursor and asks for the list's version in rounds while another thread
+// changes the database, and the client's "unlocked" notice on that thread
+// does the same through the client's handle. Every answer is one a list
+// nobody else uses gives; the thread checker sees no race on the list.
+struct ListChurn {
+    HANDLE_T h_x = NULL_HANDLE;
+    std::atomic<uint32_t> ui4_bad{0};
+};
+
+void list_round(HANDLE_T h, std::atomic<uint32_t> *pui4_bad) {
+    uint32_t ver = 0;
+    const int32_t s = db_sort_rec(h, 1, &kKey, nullptr, 1, &ver);
+    if (s != DBR_OK && s != DBR_NO_MORE) pui4_bad->fetch_add(1);
+    const int32_t c = db_set_cursor(h, DB_CURSOR_FIRST, 0);
+    uint32_t key = 0;
+    void *out[] = {&key};
+    const int32_t r = c == DBR_OK ? db_read_sorted_rec(h, 1, &kKey, out, &ver) : c;
+    if (r != DBR_OK && r != DBR_MODIFIED && r != DBR_NO_MORE) pui4_bad->fetch_add(1);
+    DB_INFO_T info{};
+    if (db_get_info(h, &info) != DBR_OK) pui4_bad->fetch_add(1);
+}
+
+void list_churn_notice(HANDLE_T h, uint32_t reason, uint32_t, void *tag, uint32_t) {
+    if (reason == DB_NFY_REASON_UNLOCKED) list_round(h, &static_cast<ListChurn *>(tag)->ui4_bad);
+}
+
+TEST(CdbListChurn, ClientAndItsNoticeOnTheChangingThreadUseTheListInRounds) {
+    ListChurn run;
+    const std::string name = tvmw::test::uniq("list_churn");
+    HANDLE_T h_main = NULL_HANDLE;
+    ASSERT_EQ(create(name.c_str(), &h_main), DBR_OK);
+    fill(h_main, 6);
+    ASSERT_EQ(db_get_handle_by_name(name.c_str(), &run, list_churn_notice, &run.h_x), DBR_OK);
+    const int rounds = tvmw::test::loop_count(300);
+    std::promise<void> changed;
+    std::future<void> changer_done = changed.get_future();
+    std::thread tw([&] {
+        for (int i = 0; i < rounds; ++i) {
+            if (db_write_lock(h_main) != DBR_OK) break;
+            uint32_t key = static_cast<uint32_t>(i % 12);
+            const int32_t v = i;
+            const void *kv[] = {&key};
+            const void *vals[] = {&key, &v, "c"};
+            (void)db_write_rec(h_main, kv, vals, DB_WRITE_MODE_UPSERT);
+            (void)db_write_unlock(h_main);  // the notice runs here
+        }
+        changed.set_value();
+    });
+    for (int i = 0; i < rounds; ++i) list_round(run.h_x, &run.ui4_bad);
+    if (changer_done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the changing thread never ended";
+        std::abort();  // its thread uses this frame
+    }
+    tw.join();
+    EXPECT_EQ(run.ui4_bad.load(), 0u);
+    EXPECT_EQ(x_handle_free(run.h_x), HR_OK);
+    EXPECT_EQ(db_delete(h_main, name.c_str()), DBR_OK);
+}
+
 }  // namespace
 
 namespace {
