@@ -218,6 +218,9 @@ struct Client {
     std::atomic<uint32_t> ui4_holds;
     // Set by the handle's free, before the write lock taken through it goes.
     std::atomic<bool> b_freed;
+    // Changing calls at work through the handle under its write lock
+    // (ChangeCall): the handle's free lets the lock go once they end.
+    std::atomic<uint32_t> ui4_changes;
     // Notices of this client running now, on any thread: the handle's free
     // waits for those of other threads (no notice runs once it returned).
     uint32_t ui4_notices;
@@ -526,6 +529,21 @@ private:
 // stops the set when the calling thread holds that write lock but took it
 // through another handle.
 int32_t writer_client(const ClientRef &ref);
+// A changing call through a resolved handle, for its scope: code() is
+// writer_client's answer; while it is DBR_OK, a free of the handle on
+// another thread lets the write lock go only once this scope ends.
+class ChangeCall {
+public:
+    explicit ChangeCall(const ClientRef &ref);
+    ~ChangeCall();
+    ChangeCall(const ChangeCall &) = delete;
+    ChangeCall &operator=(const ChangeCall &) = delete;
+    int32_t code() const { return i4_code_; }
+
+private:
+    Client *pt_client_ = nullptr;  // counted in its ui4_changes
+    int32_t i4_code_;
+};
 // For a changing call whose client's write lock is not the calling
 // thread's: true when that is an answer (DBR_INV_HANDLE) as above, false
 // when it breaks the rule.
@@ -535,8 +553,9 @@ bool not_the_writers_value(const ClientRef &ref);
 // is noted with the client it went through and the thread that took it:
 // the client's free lets it go (and the unlock then answers
 // DBR_INV_HANDLE). An unlock lets go of the thread's hold through this
-// handle, else one another thread took through it, else the thread's own
-// through another handle of the database; DBR_INV_HANDLE when there is none.
+// handle, else one a thread that has ended took through it, else the
+// thread's own through another handle of the database; DBR_INV_HANDLE when
+// there is none.
 int32_t client_read_lock(const ClientRef &ref);
 int32_t client_read_unlock(const ClientRef &ref);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "data/cdb_lib.h"
 #include "dbg/dbg_output.h"
@@ -237,6 +238,7 @@ int32_t client_new(DbObj *pt_obj, void *pv_tag, DB_NFY_FCT_T pf_nfy, Client **pp
     new (&client->ui8_owner) std::atomic<uint64_t>(0);
     new (&client->ui4_holds) std::atomic<uint32_t>(1);
     new (&client->b_freed) std::atomic<bool>(false);
+    new (&client->ui4_changes) std::atomic<uint32_t>(0);
     client->pt_obj = pt_obj;
     client->pv_tag = pv_tag;
     client->pf_nfy = pf_nfy;
@@ -253,6 +255,7 @@ void client_delete(Client *pt_client) {
     pt_client->ui8_owner.~atomic();
     pt_client->ui4_holds.~atomic();
     pt_client->b_freed.~atomic();
+    pt_client->ui4_changes.~atomic();
     void (*pf_release)(void *) = pt_client->pf_tag_release;
     void *tag = pt_client->pv_tag;
     x_mem_free(pt_client);
@@ -557,11 +560,30 @@ struct ClientRead {
     uint64_t ui8_uid;
     uint32_t ui4_held;
     uint32_t ui4_asked;
+    bool b_ended;  // its thread has ended: another thread may let its holds go
     ClientRead *pt_next;
 };
 std::mutex g_creads_m;
 ClientRead *g_creads = nullptr;
 std::atomic<uint32_t> g_creads_count{0};  // entries in the list
+
+// Marks the calling thread's entries as its thread ends (set up by its
+// first read lock through a handle).
+struct ReadsOfThisThread {
+    bool b_any = false;
+    ReadsOfThisThread() = default;
+    ReadsOfThisThread(const ReadsOfThisThread &) = delete;
+    ReadsOfThisThread &operator=(const ReadsOfThisThread &) = delete;
+    ~ReadsOfThisThread() {
+        if (!b_any) return;
+        const uint64_t uid = tvmw::os::thread_uid();
+        const std::lock_guard<std::mutex> g(g_creads_m);
+        for (ClientRead *e = g_creads; e != nullptr; e = e->pt_next) {
+            if (e->ui8_uid == uid) e->b_ended = true;
+        }
+    }
+};
+thread_local ReadsOfThisThread tl_creads;
 
 ClientRead **creads_find(const Client *pt_client, uint64_t ui8_uid) {
     ClientRead **pp = &g_creads;
@@ -603,7 +625,7 @@ int32_t client_read_lock(const ClientRef &ref) {
         if (*pp == nullptr) {
             auto *e = static_cast<ClientRead *>(x_mem_alloc(sizeof(ClientRead)));
             if (e == nullptr) return DBR_OUT_OF_MEMORY;
-            *e = ClientRead{client, h_rwl, uid, 0, 0, nullptr};
+            *e = ClientRead{client, h_rwl, uid, 0, 0, false, nullptr};
             *pp = e;
             g_creads_count.fetch_add(1, std::memory_order_relaxed);
         }
@@ -623,7 +645,10 @@ int32_t client_read_lock(const ClientRef &ref) {
         if (b_keep) ++(*pp)->ui4_held;
         creads_tidy(pp);
     }
-    if (b_keep) return DBR_OK;
+    if (b_keep) {
+        tl_creads.b_any = true;
+        return DBR_OK;
+    }
     if (b_got && release_read(h_rwl) != RWLR_OK) cdb_fatal(kLib, __LINE__, ABORT_KIND_LOCK, 0x07);
     return DBR_INV_HANDLE;
 }
@@ -635,13 +660,15 @@ int32_t client_read_unlock(const ClientRef &ref) {
     const uint64_t uid = tvmw::os::thread_uid();
     {
         const std::lock_guard<std::mutex> g(g_creads_m);
-        // The thread's own hold through this handle; else one another thread
-        // took through it (and left, its thread ended); else the thread's
-        // own through another handle of the database.
+        // The thread's own hold through this handle; else one a thread that
+        // has ended took through it; else the thread's own through another
+        // handle of the database. Never a live thread's through this one.
         ClientRead **pp = creads_find(client, uid);
         if (*pp == nullptr || (*pp)->ui4_held == 0) {
             pp = &g_creads;
-            while (*pp != nullptr && ((*pp)->pt_client != client || (*pp)->ui4_held == 0)) pp = &(*pp)->pt_next;
+            while (*pp != nullptr && ((*pp)->pt_client != client || (*pp)->ui4_held == 0 || !(*pp)->b_ended)) {
+                pp = &(*pp)->pt_next;
+            }
         }
         if (*pp == nullptr) {
             pp = &g_creads;
@@ -793,6 +820,20 @@ int32_t writer_client(const ClientRef &ref) {
     return DBR_INV_HANDLE;
 }
 
+ChangeCall::ChangeCall(const ClientRef &ref) : i4_code_(DBR_INV_HANDLE) {
+    if (!ref.ok()) return;
+    // Counted before the look: a free either sees the count and waits, or
+    // has marked the handle freed before the look (and the call answers).
+    pt_client_ = ref.client();
+    pt_client_->ui4_changes.fetch_add(1);
+    i4_code_ = writer_client(ref);
+    if (i4_code_ == DBR_OK && pt_client_->b_freed.load()) i4_code_ = DBR_INV_HANDLE;
+}
+
+ChangeCall::~ChangeCall() {
+    if (pt_client_ != nullptr) pt_client_->ui4_changes.fetch_sub(1);
+}
+
 bool not_the_writers_value(const ClientRef &ref) {
     // Another thread of the host freed the handle meanwhile: the lock went
     // with it. Or the calling thread holds no write lock of the database
@@ -841,11 +882,9 @@ extern "C" int32_t cdb_handle_free_cb(HANDLE_T h_handle, HANDLE_TYPE_T e_type, v
     // the list under the walk goes with the record. Refused (the handle
     // stays); it may be freed once the walk is over.
     if (client->ui4_walks.load() != 0) return 0;
-    // Calls that resolve handles inside the critical section no longer reach
-    // the record once this returns.
-    tvmw::os::handle_detach_obj(h_handle);
     {
-        // No notice of this client starts from now on.
+        // No notice of this client starts from now on, and no lock taken
+        // through the handle is kept by its taker.
         const std::lock_guard<std::mutex> g(g_notices_m);
         client->b_freed.store(true);
     }
@@ -854,12 +893,20 @@ extern "C" int32_t cdb_handle_free_cb(HANDLE_T h_handle, HANDLE_TYPE_T e_type, v
     // these locks. A write lock taken through this handle and not let go
     // (its database deleted under it, the handle freed, its thread ended):
     // nobody could unlock it any more, so it goes with the handle, for the
-    // thread that took it. So do the read locks taken through it.
+    // thread that took it, once a change under way through the handle has
+    // ended (it runs no client code: a short wait). So do the read locks
+    // taken through it.
+    while (client->ui4_changes.load() != 0) std::this_thread::yield();
     const uint64_t ui8_owner = client->ui8_owner.exchange(0);
     if (ui8_owner != 0 && tvmw::os::rwl::release_hold_of(client->pt_obj->h_rwl, ui8_owner, true) != RWLR_OK) {
         cdb_fatal(kHandleCb, __LINE__, ABORT_KIND_LOCK, 0x12);
     }
     client_reads_free(client);
+    // Calls that resolve handles inside the critical section no longer reach
+    // the record once this returns. Not before the locks went: an unlock
+    // through the handle meanwhile lets its lock go itself, or finds it let
+    // go, so that no lock outlives the answer -3 its taker gets.
+    tvmw::os::handle_detach_obj(h_handle);
     if (tl_internal_depth == 0 && tl_notice_depth == 0 && !holds_lock_of(client->pt_obj->h_rwl)) {
         // Those notices other threads run now end before the free returns.
         // Not so for a free made under the internal lock (a delete's, whose

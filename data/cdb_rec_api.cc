@@ -47,8 +47,8 @@ int32_t write_rec(HANDLE_T h_client, const void *const *ppv_key_values, const vo
                   const uint16_t *pui2_lens, uint8_t ui1_mode) {
     if (ppv_key_values == nullptr || ppv_values == nullptr) return DBR_INV_ARG;
     const ClientRef ref(h_client);
-    const int32_t r = writer_client(ref);
-    if (r != DBR_OK) return r;
+    const ChangeCall change(ref);
+    if (change.code() != DBR_OK) return change.code();
     Client *client = ref.client();
     if (ui1_mode != DB_WRITE_MODE_UPSERT && ui1_mode != DB_WRITE_MODE_ADD && ui1_mode != DB_WRITE_MODE_OVERWRITE) {
         return DBR_INV_ARG;
@@ -73,8 +73,8 @@ int32_t write_rec(HANDLE_T h_client, const void *const *ppv_key_values, const vo
 int32_t update_rec(HANDLE_T h_client, const void *const *ppv_key_values, uint8_t ui1_count, const DB_FIELD_T *pe_types,
                    const void *const *ppv_values, const uint16_t *pui2_lens) {
     const ClientRef ref(h_client);
-    const int32_t r = writer_client(ref);
-    if (r != DBR_OK) return r;
+    const ChangeCall change(ref);
+    if (change.code() != DBR_OK) return change.code();
     Client *client = ref.client();
     DbObj *obj = client->pt_obj;
     uint8_t *rec = find_by_own_key(obj, ppv_key_values);
@@ -161,8 +161,8 @@ int32_t db_delete_rec(HANDLE_T h_client, uint8_t ui1_key_count, const DB_FIELD_T
                       const void *const *ppv_key_values, uint16_t ui2_occurrence) {
     if (ui1_key_count == 0 || pe_keys == nullptr || ppv_key_values == nullptr) return DBR_INV_ARG;
     const ClientRef ref(h_client);
-    const int32_t r = writer_client(ref);
-    if (r != DBR_OK) return r;
+    const ChangeCall change(ref);
+    if (change.code() != DBR_OK) return change.code();
     Client *client = ref.client();
     DbObj *obj = client->pt_obj;
     if (check_search(obj, ui1_key_count, pe_keys, nullptr) != DBR_OK) return DBR_INV_ARG;

@@ -229,10 +229,10 @@ TVMW_API int32_t db_delete(HANDLE_T h_client, const char *ps_name);
  * or the handle's free does. DBR_OUT_OF_MEMORY when the thread's holds
  * cannot be noted; DBR_INV_HANDLE when the handle is freed while the call
  * waits. The unlock lets go of a read lock the thread took through the
- * handle, else of one another thread took through it (a thread that ended
- * holding it), else of one the thread took through another handle of the
- * database; DBR_INV_HANDLE when there is none (the handle's free let go of
- * them). */
+ * handle, else of one a thread that has ended took through it, else of one
+ * the thread took through another handle of the database; DBR_INV_HANDLE
+ * when there is none (the handle's free let go of them): never of a read
+ * lock another live thread holds. */
 TVMW_API int32_t db_read_lock(HANDLE_T h_client);
 TVMW_API int32_t db_read_unlock(HANDLE_T h_client);
 /* DBR_WOULD_BLOCK instead of a wait that would not end: the calling thread

@@ -2202,6 +2202,110 @@ TEST(CdbListChurn, ClientAndItsNoticeOnTheChangingThreadUseTheListInRounds) {
     EXPECT_EQ(db_delete(h_main, name.c_str()), DBR_OK);
 }
 
+// The host's shutdown beside its users, unforced: clients open handles of
+// their own, read lock, write lock and write through them, and their
+// "unlocked" notices read through the handle they were given, while a
+// freer frees whichever of their handles it finds (each value freed once:
+// a client frees its own only when the freer did not take it). Every call
+// answers (0, or -3 once its handle is gone), every thread ends, and no
+// lock stays behind.
+struct FreeChurn {
+    static constexpr int kClients = 3;
+    std::string name;
+    std::atomic<HANDLE_T> ah_slot[kClients] = {};
+    std::atomic<bool> b_stop{false};
+    std::atomic<uint32_t> ui4_bad{0};
+    std::atomic<uint32_t> ui4_freed{0};
+    std::atomic<int32_t> i4_bad{0};  // the last wrong answer (free: its answer - 100)
+    void check(int32_t r, int32_t i4_where) {
+        if (r == DBR_OK || r == DBR_INV_HANDLE) return;
+        ui4_bad.fetch_add(1);
+        i4_bad.store(i4_where * 1000 + r);
+    }
+};
+
+void churn_notice(HANDLE_T h, uint32_t reason, uint32_t, void *tag, uint32_t) {
+    if (reason != DB_NFY_REASON_UNLOCKED) return;
+    DB_INFO_T info{};
+    static_cast<FreeChurn *>(tag)->check(db_get_info(h, &info), 1);
+}
+
+// Room for the freer and the other clients' notices while a lock is held.
+void churn_pause() {
+    for (int y = 0; y < 20; ++y) std::this_thread::yield();
+}
+
+void churn_client(FreeChurn *run, int i, int rounds) {
+    for (int n = 0; n < rounds; ++n) {
+        HANDLE_T h = NULL_HANDLE;
+        if (db_get_handle_by_name(run->name.c_str(), run, churn_notice, &h) != DBR_OK) {
+            run->ui4_bad.fetch_add(1);
+            return;
+        }
+        run->ah_slot[i].store(h);
+        if (n % 2 == 0) {
+            const int32_t r = db_read_lock(h);
+            run->check(r, 2);
+            churn_pause();
+            if (r == DBR_OK) run->check(db_read_unlock(h), 3);
+        } else {
+            const int32_t r = db_write_lock(h);
+            run->check(r, 4);
+            if (r == DBR_OK) {
+                uint32_t key = static_cast<uint32_t>(n % 8);
+                const int32_t v = n;
+                const void *kv[] = {&key};
+                const void *vals[] = {&key, &v, "f"};
+                run->check(db_write_rec(h, kv, vals, DB_WRITE_MODE_UPSERT), 5);
+                churn_pause();
+                run->check(db_write_unlock(h), 6);
+            }
+        }
+        // The freer took it, or it is ours to free.
+        if (run->ah_slot[i].exchange(NULL_HANDLE) == h) run->check(x_handle_free(h) == HR_OK ? DBR_OK : DBR_FAIL, 7);
+    }
+}
+
+void churn_freer(FreeChurn *run) {
+    for (uint32_t n = 0; !run->b_stop.load(); ++n) {
+        const HANDLE_T h = run->ah_slot[n % FreeChurn::kClients].exchange(NULL_HANDLE);
+        if (h == NULL_HANDLE) {
+            std::this_thread::yield();
+            continue;
+        }
+        run->check(x_handle_free(h) == HR_OK ? DBR_OK : DBR_FAIL, 8);
+        run->ui4_freed.fetch_add(1);
+    }
+}
+
+TEST(CdbFreeChurn, EveryCallAnswersAndNoLockStaysBehind) {
+    FreeChurn run;
+    run.name = tvmw::test::uniq("free_churn");
+    HANDLE_T h_main = NULL_HANDLE;
+    ASSERT_EQ(create(run.name.c_str(), &h_main), DBR_OK);
+    const int rounds = tvmw::test::loop_count(400);
+    std::vector<std::future<void>> clients;
+    for (int i = 0; i < FreeChurn::kClients; ++i) {
+        clients.push_back(std::async(std::launch::async, churn_client, &run, i, rounds));
+    }
+    std::future<void> freer = std::async(std::launch::async, churn_freer, &run);
+    for (auto &f : clients) {
+        if (f.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "a client never ended";
+            std::abort();  // its thread uses this frame
+        }
+    }
+    run.b_stop.store(true);
+    if (freer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the freer never ended";
+        std::abort();
+    }
+    EXPECT_EQ(run.ui4_bad.load(), 0u) << "last: call " << run.i4_bad.load() / 1000 << " answered "
+                                      << run.i4_bad.load() % 1000;
+    EXPECT_TRUE(write_lock_free(h_main)) << "a lock stays behind";
+    EXPECT_EQ(db_delete(h_main, run.name.c_str()), DBR_OK);
+}
+
 }  // namespace
 
 namespace {
