@@ -188,24 +188,16 @@ int32_t db_get_handle_by_name(const char *ps_name, void *pv_tag, DB_NFY_FCT_T pf
 int32_t db_delete(HANDLE_T h_client, const char *ps_name) { return delete_db(h_client, ps_name); }
 
 // The thread's read holds are noted, so that its own later call that takes
-// the write lock answers DBR_WOULD_BLOCK instead of waiting for itself.
+// the write lock answers DBR_WOULD_BLOCK instead of waiting for itself, and
+// with the handle they went through, so that its free lets them go.
 int32_t db_read_lock(HANDLE_T h_client) {
-    ClientRef ref(h_client);
-    if (!ref.ok()) return DBR_INV_HANDLE;
-    const HANDLE_T h_rwl = ref.obj()->h_rwl;
-    if (!note_read(h_rwl)) return DBR_OUT_OF_MEMORY;
-    seam::lock_ahead();
-    if (rwl_read_lock(h_rwl, RWL_OPTION_WAIT) == RWLR_OK) return DBR_OK;
-    drop_read(h_rwl);
-    return DBR_INV_HANDLE;
+    const ClientRef ref(h_client);
+    return client_read_lock(ref);
 }
 
 int32_t db_read_unlock(HANDLE_T h_client) {
-    ClientRef ref(h_client);
-    if (!ref.ok()) return DBR_INV_HANDLE;
-    if (release_read(ref.obj()->h_rwl) != RWLR_OK) cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, 0x23);
-    drop_read(ref.obj()->h_rwl);
-    return DBR_OK;
+    const ClientRef ref(h_client);
+    return client_read_unlock(ref);
 }
 
 int32_t db_write_lock(HANDLE_T h_client) {
@@ -215,21 +207,32 @@ int32_t db_write_lock(HANDLE_T h_client) {
     const int32_t r = take_write_lock(obj->h_rwl);
     if (r != DBR_OK) return r;
     Client *client = ref.client();
-    client->ui8_owner = tvmw::os::thread_uid();
-    // The handle freed while this call waited (the host's x_handle_free
-    // from another thread): the lock goes on to the next waiter, and the
-    // call answers. Whichever of the free and this call takes the owner
-    // back lets the lock go.
-    if (client->b_freed.load()) {
-        if (client->ui8_owner.exchange(0) != 0 && release_write(obj->h_rwl) != RWLR_OK) {
-            cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, 0x28);
+    {
+        // A change under way until the counts are reset: a free of the
+        // handle meanwhile lets the lock go only after it.
+        client->ui4_changes.fetch_add(1);
+        struct Counted {
+            Client *client;
+            ~Counted() { client->ui4_changes.fetch_sub(1); }
+            Counted(const Counted &) = delete;
+            Counted &operator=(const Counted &) = delete;
+        } const counted{client};
+        client->ui8_owner = tvmw::os::thread_uid();
+        // The handle freed while this call waited (the host's x_handle_free
+        // from another thread): the lock goes on to the next waiter, and the
+        // call answers. Whichever of the free and this call takes the owner
+        // back lets the lock go.
+        if (client->b_freed.load()) {
+            if (client->ui8_owner.exchange(0) != 0 && release_write(obj->h_rwl) != RWLR_OK) {
+                cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, 0x28);
+            }
+            return DBR_INV_HANDLE;
         }
-        return DBR_INV_HANDLE;
+        obj->ui2_deleted = 0;
+        obj->ui2_updated = 0;
+        obj->ui2_added = 0;
+        obj->ui1_common_changed = 0;
     }
-    obj->ui2_deleted = 0;
-    obj->ui2_updated = 0;
-    obj->ui2_added = 0;
-    obj->ui1_common_changed = 0;
     // A client whose "locked" notice ends this thread takes the caller with
     // it: the lock, which nobody could let go any more, goes as the thread
     // unwinds (when the caller's handle is gone by then, the lock went with
@@ -254,10 +257,12 @@ int32_t db_write_unlock(HANDLE_T h_client) {
     const ClientRef ref(h_client);
     if (!ref.ok()) return DBR_INV_HANDLE;
     Client *client = ref.client();
-    if (client->ui8_owner.exchange(0) == 0) {
-        // Another thread of the host freed the handle meanwhile, and the
-        // lock went with it: the library can tell, and answers.
-        if (client->b_freed.load()) return DBR_INV_HANDLE;
+    uint64_t ui8_owner = tvmw::os::thread_uid();
+    if (!client->ui8_owner.compare_exchange_strong(ui8_owner, 0)) {
+        // The client's write lock is not this thread's: its handle was
+        // freed meanwhile (the lock went with it), or the value went to
+        // another client since, whose lock (if any) stays its own.
+        if (not_the_writers_value(ref)) return DBR_INV_HANDLE;
         cdb_fatal(kApi, __LINE__, ABORT_KIND_LOCK, 0x24);
     }
     DbObj *obj = client->pt_obj;
@@ -319,8 +324,8 @@ int32_t db_read_common(HANDLE_T h_client, void *pv_dest, uint32_t ui4_size) {
 int32_t db_write_common(HANDLE_T h_client, const void *pv_src, uint16_t ui2_len) {
     if (pv_src == nullptr || ui2_len == 0) return DBR_INV_ARG;
     const ClientRef ref(h_client);
-    const int32_t r = writer_client(ref);
-    if (r != DBR_OK) return r;
+    const ChangeCall change(ref);
+    if (change.code() != DBR_OK) return change.code();
     Client *client = ref.client();
     DbObj *obj = client->pt_obj;
     if (obj->ui2_common_len == ui2_len && std::memcmp(obj->pui1_common, pv_src, ui2_len) == 0) return DBR_OK;
@@ -348,8 +353,11 @@ int32_t db_get_info(HANDLE_T h_client, DB_INFO_T *pt_info) {
     if (!ref.ok()) return ref.code();
     const DbObj *obj = ref.obj();
     std::memset(pt_info, 0, sizeof *pt_info);
-    const SortList *sl = ref.client()->pt_sl;
-    pt_info->ui4_sort_version = sl != nullptr ? sl->ui4_version : 0;
+    {
+        const ListTurn turn(ref.client());
+        const SortList *sl = ref.client()->pt_sl;
+        pt_info->ui4_sort_version = sl != nullptr ? sl->ui4_version : 0;
+    }
     pt_info->ui4_db_version = obj->ui4_version;
     pt_info->ui4_max_records = obj->ui2_max_recs;
     pt_info->ui4_record_count = obj->ui2_rec_count;
@@ -369,8 +377,8 @@ int32_t db_get_info(HANDLE_T h_client, DB_INFO_T *pt_info) {
 int32_t db_set_data_version_id(HANDLE_T h_client, uint32_t ui4_version) {
     if (ui4_version == 0) return DBR_INV_ARG;  // 0 means "no version" to every reader
     const ClientRef ref(h_client);
-    const int32_t r = writer_client(ref);
-    if (r != DBR_OK) return r;
+    const ChangeCall change(ref);
+    if (change.code() != DBR_OK) return change.code();
     Client *client = ref.client();
     client->pt_obj->ui4_version = ui4_version;
     // The version may come back to one the size cache holds, with other

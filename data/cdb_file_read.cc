@@ -453,6 +453,20 @@ int32_t create_from_file(const char *ps_name, uint8_t ui1_fields, const DB_FIELD
         (void)db_delete(h, ps_name);  // the new database goes with the failure
         return rc;
     }
+    // A union converter may end the thread (pthread_exit): the half-built
+    // database goes all the same, its write lock and name with it.
+    struct Unfinished {
+        HANDLE_T h;
+        const char *ps_name;
+        bool b_done;
+        ~Unfinished() {
+            if (b_done) return;
+            (void)db_write_unlock(h);  // ours, taken above
+            (void)db_delete(h, ps_name);
+        }
+        Unfinished(const Unfinished &) = delete;
+        Unfinished &operator=(const Unfinished &) = delete;
+    } unfinished{h, ps_name, false};
     void *pv = nullptr;
     (void)db_get_database_obj(h, &pv);  // a fresh handle of ours
     auto *obj = static_cast<DbObj *>(pv);
@@ -485,6 +499,7 @@ int32_t create_from_file(const char *ps_name, uint8_t ui1_fields, const DB_FIELD
     }
     // A version-1 object keeps the version its load produced.
     if (rc == DBR_OK && ver != 1) rc = db_set_db_ver_num(h, mt->ui4_version);
+    unfinished.b_done = true;
     (void)db_write_unlock(h);  // ours, taken above
     if (rc != DBR_OK) {
         (void)db_delete(h, ps_name);  // no half-built database stays

@@ -189,7 +189,9 @@ struct DbObj {
 };
 
 struct Client {
-    Cursor t_scan;
+    // The sorted cursor and the list: used by the client's calls and by its
+    // notices, which may run on another thread (the changing one) at the
+    // same time; they take turns (ListTurn).
     uint32_t ui4_sorted_cursor;
     DbObj *pt_obj;
     SortList *pt_sl;
@@ -202,7 +204,13 @@ struct Client {
     DB_NFY_FCT_T pf_nfy;
     // Calls at work on the sort list that run compare functions (SortWalk):
     // meanwhile the handle is not freed and the list is not sorted again.
+    // Changed only by the thread whose turn it is (ListTurn).
     std::atomic<uint32_t> ui4_walks;
+    // The thread whose turn at the sorted list and cursor it is (its
+    // thread_uid(), 0 none), and how deep its calls nest there (a compare
+    // function that calls in through the handle).
+    std::atomic<uint64_t> ui8_list_user;
+    uint32_t ui4_list_depth;
     // Holders: the handle and every call at work through it (ClientRef, a
     // notice on its way). The record is freed when the last one lets go, so
     // a call whose handle another thread frees meanwhile ends on a live
@@ -210,6 +218,9 @@ struct Client {
     std::atomic<uint32_t> ui4_holds;
     // Set by the handle's free, before the write lock taken through it goes.
     std::atomic<bool> b_freed;
+    // Changing calls at work through the handle under its write lock
+    // (ChangeCall): the handle's free lets the lock go once they end.
+    std::atomic<uint32_t> ui4_changes;
     // Notices of this client running now, on any thread: the handle's free
     // waits for those of other threads (no notice runs once it returned).
     uint32_t ui4_notices;
@@ -300,6 +311,21 @@ bool bit_test(Bits e_bits, const uint8_t *pui1_rec_value, const uint8_t *pui1_se
 // ---------------------------------------------------------------------------
 // Searching and sorted lists.
 
+// A call's turn at its client's sorted list and cursor, for a scope: a
+// notice handed the client's handle on another thread waits while the
+// client's own call is at work there, and the other way round (calls of
+// one thread nest). Taken after the database's read lock.
+class ListTurn {
+public:
+    explicit ListTurn(Client *pt_client);
+    ~ListTurn();
+    ListTurn(const ListTurn &) = delete;
+    ListTurn &operator=(const ListTurn &) = delete;
+
+private:
+    Client *pt_client_;
+};
+
 int32_t find_linear(const DbObj *pt_obj, uint8_t **ppui1_rec, uint8_t ui1_key_count, const DB_FIELD_T *pe_keys,
                     const void *const *ppv_values, const DB_SEARCH_PARM_T *pt_parms, Cursor *pt_cursor);
 // Key checks done at entry: -5 when a kind cannot be sorted, a key type is
@@ -373,6 +399,7 @@ class ReadLock;
 struct ThreadReads {
     const HeldReads *pt_held;
     const ReadLock *pt_scopes;
+    uint64_t ui8_uid;  // its thread_uid(): the read locks it took through client handles
 };
 
 // The database's read lock for a scope. ok() false: code() is the answer.
@@ -475,12 +502,17 @@ void turn_taken(SaveTurnKey t_turn);
 // Test seam: a hook that runs in a call that holds its database object and
 // is about to ask for the object's read/write lock (a read, a write lock, a
 // load), so that a test can let another thread delete the database there.
+// And a count of the waits for a turn at a client's sorted list (another
+// thread's turn), so that a test sees a call wait there.
 namespace seam {
 #ifdef TVMW_TEST_SEAMS
 void set_lock_ahead(void (*pf_hook)(void));  // nullptr: none
 void lock_ahead();
+void list_turn_waits();
+uint32_t list_turn_waited();
 #else
 [[gnu::always_inline]] inline void lock_ahead() {}
+[[gnu::always_inline]] inline void list_turn_waits() {}
 #endif
 }  // namespace seam
 
@@ -504,10 +536,41 @@ private:
 };
 
 // The handle of a changing call, resolved by ref: DBR_INV_HANDLE when it
-// names no client or was freed meanwhile (by another thread of the host);
-// stops the set when the calling thread is not the one that took the write
-// lock through this handle.
+// names no client, was freed meanwhile (by another thread of the host), or
+// names a client of a database whose write lock the calling thread does not
+// hold (its own handle freed, the value taken by the next client opened);
+// stops the set when the calling thread holds that write lock but took it
+// through another handle.
 int32_t writer_client(const ClientRef &ref);
+// A changing call through a resolved handle, for its scope: code() is
+// writer_client's answer; while it is DBR_OK, a free of the handle on
+// another thread lets the write lock go only once this scope ends.
+class ChangeCall {
+public:
+    explicit ChangeCall(const ClientRef &ref);
+    ~ChangeCall();
+    ChangeCall(const ChangeCall &) = delete;
+    ChangeCall &operator=(const ChangeCall &) = delete;
+    int32_t code() const { return i4_code_; }
+
+private:
+    Client *pt_client_ = nullptr;  // counted in its ui4_changes
+    int32_t i4_code_;
+};
+// For a changing call whose client's write lock is not the calling
+// thread's: true when that is an answer (DBR_INV_HANDLE) as above, false
+// when it breaks the rule.
+bool not_the_writers_value(const ClientRef &ref);
+
+// db_read_lock and db_read_unlock through a resolved handle. The read hold
+// is noted with the client it went through and the thread that took it:
+// the client's free lets it go (and the unlock then answers
+// DBR_INV_HANDLE). An unlock lets go of the thread's hold through this
+// handle, else one a thread that has ended took through it, else the
+// thread's own through another handle of the database; DBR_INV_HANDLE when
+// there is none.
+int32_t client_read_lock(const ClientRef &ref);
+int32_t client_read_unlock(const ClientRef &ref);
 
 // Makes the client the creator of its database when the creator's handle
 // is gone (freed without deleting the database): DBR_NAME_EXISTS while that

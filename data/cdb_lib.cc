@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "data/cdb_lib.h"
 #include "dbg/dbg_output.h"
@@ -233,9 +234,11 @@ int32_t client_new(DbObj *pt_obj, void *pv_tag, DB_NFY_FCT_T pf_nfy, Client **pp
     *ppt_client = client;
     if (client == nullptr) return DBR_OUT_OF_MEMORY;
     new (&client->ui4_walks) std::atomic<uint32_t>(0);
+    new (&client->ui8_list_user) std::atomic<uint64_t>(0);
     new (&client->ui8_owner) std::atomic<uint64_t>(0);
     new (&client->ui4_holds) std::atomic<uint32_t>(1);
     new (&client->b_freed) std::atomic<bool>(false);
+    new (&client->ui4_changes) std::atomic<uint32_t>(0);
     client->pt_obj = pt_obj;
     client->pv_tag = pv_tag;
     client->pf_nfy = pf_nfy;
@@ -248,9 +251,11 @@ void client_delete(Client *pt_client) {
     sl_delete(pt_client->pt_sl);
     DbObj *obj = pt_client->pt_obj;
     pt_client->ui4_walks.~atomic();
+    pt_client->ui8_list_user.~atomic();
     pt_client->ui8_owner.~atomic();
     pt_client->ui4_holds.~atomic();
     pt_client->b_freed.~atomic();
+    pt_client->ui4_changes.~atomic();
     void (*pf_release)(void *) = pt_client->pf_tag_release;
     void *tag = pt_client->pv_tag;
     x_mem_free(pt_client);
@@ -542,16 +547,191 @@ void drop_read(HANDLE_T h_rwl) {
     }
 }
 
+namespace {
+// Read holds taken through client handles (db_read_lock), each with the
+// client it went through and the thread that took it: one entry per pair,
+// with the holds granted and those still asked for. The thread's own write
+// lock checks and the crossing check see them by the thread; the client's
+// free lets them go, whichever thread it runs on. Only db_read_lock and
+// db_read_unlock change them, under g_creads_m.
+struct ClientRead {
+    const Client *pt_client;
+    HANDLE_T h_rwl;
+    uint64_t ui8_uid;
+    uint32_t ui4_held;
+    uint32_t ui4_asked;
+    bool b_ended;  // its thread has ended: another thread may let its holds go
+    ClientRead *pt_next;
+};
+std::mutex g_creads_m;
+ClientRead *g_creads = nullptr;
+std::atomic<uint32_t> g_creads_count{0};  // entries in the list
+
+// Marks the calling thread's entries as its thread ends (set up by its
+// first read lock through a handle).
+struct ReadsOfThisThread {
+    bool b_any = false;
+    ReadsOfThisThread() = default;
+    ReadsOfThisThread(const ReadsOfThisThread &) = delete;
+    ReadsOfThisThread &operator=(const ReadsOfThisThread &) = delete;
+    ~ReadsOfThisThread() {
+        if (!b_any) return;
+        const uint64_t uid = tvmw::os::thread_uid();
+        const std::lock_guard<std::mutex> g(g_creads_m);
+        for (ClientRead *e = g_creads; e != nullptr; e = e->pt_next) {
+            if (e->ui8_uid == uid) e->b_ended = true;
+        }
+    }
+};
+thread_local ReadsOfThisThread tl_creads;
+
+ClientRead **creads_find(const Client *pt_client, uint64_t ui8_uid) {
+    ClientRead **pp = &g_creads;
+    while (*pp != nullptr && ((*pp)->pt_client != pt_client || (*pp)->ui8_uid != ui8_uid)) pp = &(*pp)->pt_next;
+    return pp;
+}
+
+// Unlinks *pp when nothing is held or asked through it any more.
+void creads_tidy(ClientRead **pp) {
+    ClientRead *e = *pp;
+    if (e->ui4_held != 0 || e->ui4_asked != 0) return;
+    *pp = e->pt_next;
+    g_creads_count.fetch_sub(1, std::memory_order_relaxed);
+    x_mem_free(e);
+}
+
+// Whether thread ui8_uid holds (or asks for) a read of h_rwl through some
+// client handle; h_rwl NULL_HANDLE: of any database.
+bool client_reads_of(uint64_t ui8_uid, HANDLE_T h_rwl) {
+    if (g_creads_count.load(std::memory_order_relaxed) == 0) return false;
+    const std::lock_guard<std::mutex> g(g_creads_m);
+    for (const ClientRead *e = g_creads; e != nullptr; e = e->pt_next) {
+        if (e->ui8_uid == ui8_uid && (h_rwl == NULL_HANDLE || e->h_rwl == h_rwl)) return true;
+    }
+    return false;
+}
+}  // namespace
+
+int32_t client_read_lock(const ClientRef &ref) {
+    if (!ref.ok()) return DBR_INV_HANDLE;
+    Client *client = ref.client();
+    const HANDLE_T h_rwl = ref.obj()->h_rwl;
+    const uint64_t uid = tvmw::os::thread_uid();
+    {
+        // Noted before the wait: a write lock this thread asks for from
+        // elsewhere meanwhile (a notice) must not wait for it.
+        const std::lock_guard<std::mutex> g(g_creads_m);
+        ClientRead **pp = creads_find(client, uid);
+        if (*pp == nullptr) {
+            auto *e = static_cast<ClientRead *>(x_mem_alloc(sizeof(ClientRead)));
+            if (e == nullptr) return DBR_OUT_OF_MEMORY;
+            *e = ClientRead{client, h_rwl, uid, 0, 0, false, nullptr};
+            *pp = e;
+            g_creads_count.fetch_add(1, std::memory_order_relaxed);
+        }
+        if ((*pp)->ui4_asked == UINT32_MAX) return DBR_OUT_OF_MEMORY;
+        ++(*pp)->ui4_asked;
+    }
+    seam::lock_ahead();
+    const bool b_got = rwl_read_lock(h_rwl, RWL_OPTION_WAIT) == RWLR_OK;
+    bool b_keep = false;
+    {
+        const std::lock_guard<std::mutex> g(g_creads_m);
+        ClientRead **pp = creads_find(client, uid);
+        --(*pp)->ui4_asked;
+        // The handle freed while this call waited: its free let go of the
+        // holds it found, and this one goes the same way.
+        b_keep = b_got && !client->b_freed.load();
+        if (b_keep) ++(*pp)->ui4_held;
+        creads_tidy(pp);
+    }
+    if (b_keep) {
+        tl_creads.b_any = true;
+        return DBR_OK;
+    }
+    if (b_got && release_read(h_rwl) != RWLR_OK) cdb_fatal(kLib, __LINE__, ABORT_KIND_LOCK, 0x07);
+    return DBR_INV_HANDLE;
+}
+
+int32_t client_read_unlock(const ClientRef &ref) {
+    if (!ref.ok()) return DBR_INV_HANDLE;
+    const Client *client = ref.client();
+    const HANDLE_T h_rwl = ref.obj()->h_rwl;
+    const uint64_t uid = tvmw::os::thread_uid();
+    {
+        const std::lock_guard<std::mutex> g(g_creads_m);
+        // The thread's own hold through this handle; else one a thread that
+        // has ended took through it; else the thread's own through another
+        // handle of the database. Never a live thread's through this one.
+        ClientRead **pp = creads_find(client, uid);
+        if (*pp == nullptr || (*pp)->ui4_held == 0) {
+            pp = &g_creads;
+            while (*pp != nullptr && ((*pp)->pt_client != client || (*pp)->ui4_held == 0 || !(*pp)->b_ended)) {
+                pp = &(*pp)->pt_next;
+            }
+        }
+        if (*pp == nullptr) {
+            pp = &g_creads;
+            while (*pp != nullptr && ((*pp)->ui8_uid != uid || (*pp)->h_rwl != h_rwl || (*pp)->ui4_held == 0)) {
+                pp = &(*pp)->pt_next;
+            }
+        }
+        // None: the handle's free let them go (another thread freed it, and
+        // its value may name another client by now), or nothing was ever
+        // held through it.
+        if (*pp == nullptr) return DBR_INV_HANDLE;
+        const uint64_t holder = (*pp)->ui8_uid;
+        --(*pp)->ui4_held;
+        creads_tidy(pp);
+        if (tvmw::os::rwl::release_hold_of(h_rwl, holder, false) != RWLR_OK) {
+            cdb_fatal(kLib, __LINE__, ABORT_KIND_LOCK, 0x08);
+        }
+    }
+    return DBR_OK;
+}
+
+namespace {
+// The read holds taken through a client whose handle is being freed go
+// with it, for the threads that took them.
+void client_reads_free(const Client *pt_client) {
+    const std::lock_guard<std::mutex> g(g_creads_m);
+    for (ClientRead **pp = &g_creads; *pp != nullptr;) {
+        ClientRead *e = *pp;
+        if (e->pt_client != pt_client) {
+            pp = &e->pt_next;
+            continue;
+        }
+        for (; e->ui4_held != 0; --e->ui4_held) {
+            if (tvmw::os::rwl::release_hold_of(e->h_rwl, e->ui8_uid, false) != RWLR_OK) {
+                cdb_fatal(kHandleCb, __LINE__, ABORT_KIND_LOCK, 0x13);
+            }
+        }
+        creads_tidy(pp);
+        if (*pp == e) pp = &e->pt_next;  // a call still asks through it
+    }
+}
+}  // namespace
+
 bool holds_read(const ThreadReads &t, HANDLE_T h_rwl) {
     if (t.pt_held->has(h_rwl)) return true;
+    if (client_reads_of(t.ui8_uid, h_rwl)) return true;
     for (const ReadLock *r = t.pt_scopes; r != nullptr; r = r->pt_prev_) {
         if (r->h_rwl_ == h_rwl) return true;
     }
     return false;
 }
 
+namespace {
+// Whether the calling thread holds the write lock or a read lock of h_rwl.
+bool holds_lock_of(HANDLE_T h_rwl) {
+    const uint64_t uid = tvmw::os::thread_uid();
+    return writer_is(h_rwl, uid) || holds_read(ThreadReads{&tl_held, tl_reads, uid}, h_rwl);
+}
+}  // namespace
+
 bool would_wait_for_self(HANDLE_T h_rwl) {
-    return holds_read(ThreadReads{&tl_held, tl_reads}, h_rwl) && rwl_write_lock_grabbed(h_rwl) == 0;
+    return holds_read(ThreadReads{&tl_held, tl_reads, tvmw::os::thread_uid()}, h_rwl) &&
+           rwl_write_lock_grabbed(h_rwl) == 0;
 }
 
 namespace {
@@ -572,7 +752,10 @@ bool waits_for(const CrossedWait::Rec &a, const CrossedWait::Rec &b) {
 void turn_taken(SaveTurnKey t_turn) { tl_turn = t_turn; }
 
 CrossedWait::CrossedWait(HANDLE_T h_rwl, SaveTurnKey t_turn)
-    : rec_{h_rwl, t_turn, tl_turn, ThreadReads{&tl_held, tl_reads}, &tl_writes, tvmw::os::thread_uid(), nullptr} {}
+    : rec_{h_rwl,      t_turn,
+           tl_turn,    ThreadReads{&tl_held, tl_reads, tvmw::os::thread_uid()},
+           &tl_writes, tvmw::os::thread_uid(),
+           nullptr} {}
 
 // Listed for as long as it waits (a thread cancelled in its wait leaves the
 // list too).
@@ -599,7 +782,8 @@ bool CrossedWait::join() {
 namespace {
 int32_t wait_write_lock(HANDLE_T h_rwl) {
     if (would_wait_for_self(h_rwl)) return DBR_WOULD_BLOCK;
-    if (tl_held.ui2_count == 0 && tl_reads == nullptr && !tl_turn.any() && tl_writes.ui2_count == 0) {
+    if (tl_held.ui2_count == 0 && tl_reads == nullptr && !tl_turn.any() && tl_writes.ui2_count == 0 &&
+        !client_reads_of(tvmw::os::thread_uid(), NULL_HANDLE)) {
         return rwl_write_lock(h_rwl, RWL_OPTION_WAIT) == RWLR_OK ? DBR_OK : DBR_INV_HANDLE;
     }
     const int32_t r = rwl_write_lock(h_rwl, RWL_OPTION_NOWAIT);
@@ -630,11 +814,34 @@ int32_t release_read(HANDLE_T h_rwl) {
 
 int32_t writer_client(const ClientRef &ref) {
     if (!ref.ok()) return DBR_INV_HANDLE;
-    if (ref.client()->ui8_owner.load() == tvmw::os::thread_uid()) return DBR_OK;
+    const uint64_t uid = tvmw::os::thread_uid();
+    if (ref.client()->ui8_owner.load() == uid) return DBR_OK;
+    if (!not_the_writers_value(ref)) cdb_fatal(kLib, __LINE__, ABORT_KIND_LOCK, 0x06);
+    return DBR_INV_HANDLE;
+}
+
+ChangeCall::ChangeCall(const ClientRef &ref) : i4_code_(DBR_INV_HANDLE) {
+    if (!ref.ok()) return;
+    // Counted before the look: a free either sees the count and waits, or
+    // has marked the handle freed before the look (and the call answers).
+    pt_client_ = ref.client();
+    pt_client_->ui4_changes.fetch_add(1);
+    i4_code_ = writer_client(ref);
+    if (i4_code_ == DBR_OK && pt_client_->b_freed.load()) i4_code_ = DBR_INV_HANDLE;
+}
+
+ChangeCall::~ChangeCall() {
+    if (pt_client_ != nullptr) pt_client_->ui4_changes.fetch_sub(1);
+}
+
+bool not_the_writers_value(const ClientRef &ref) {
     // Another thread of the host freed the handle meanwhile: the lock went
-    // with it. The library can tell, and answers.
-    if (ref.client()->b_freed.load()) return DBR_INV_HANDLE;
-    cdb_fatal(kLib, __LINE__, ABORT_KIND_LOCK, 0x06);
+    // with it. Or the calling thread holds no write lock of the database
+    // the value names: its own handle was freed and the value went to the
+    // next client opened (of any database). The library can tell, and
+    // answers. Only a thread that holds the database's write lock and
+    // changes it through a handle it did not lock through breaks the rule.
+    return ref.client()->b_freed.load() || !writer_is(ref.obj()->h_rwl, tvmw::os::thread_uid());
 }
 
 int32_t claim_creator(HANDLE_T h_client) {
@@ -655,6 +862,11 @@ void set_lock_ahead(void (*pf_hook)(void)) { g_lock_ahead.store(pf_hook); }
 void lock_ahead() {
     if (auto f = g_lock_ahead.load()) f();
 }
+namespace {
+std::atomic<uint32_t> g_list_turn_waits{0};
+}  // namespace
+void list_turn_waits() { g_list_turn_waits.fetch_add(1); }
+uint32_t list_turn_waited() { return g_list_turn_waits.load(); }
 }  // namespace seam
 #endif
 
@@ -670,20 +882,40 @@ extern "C" int32_t cdb_handle_free_cb(HANDLE_T h_handle, HANDLE_TYPE_T e_type, v
     // the list under the walk goes with the record. Refused (the handle
     // stays); it may be freed once the walk is over.
     if (client->ui4_walks.load() != 0) return 0;
-    // Calls that resolve handles inside the critical section no longer reach
-    // the record once this returns.
-    tvmw::os::handle_detach_obj(h_handle);
     {
-        // No notice of this client starts from now on, and those other
-        // threads run now end before the free returns. Not so for a free
-        // made under the internal lock (a delete's, whose clients hear of
-        // it later) or from inside a notice: two notices freeing each
-        // other's handles would wait for each other for good.
-        std::unique_lock<std::mutex> g(g_notices_m);
+        // No notice of this client starts from now on, and no lock taken
+        // through the handle is kept by its taker.
+        const std::lock_guard<std::mutex> g(g_notices_m);
         client->b_freed.store(true);
-        if (tl_internal_depth == 0 && tl_notice_depth == 0) {
-            g_notices_cv.wait(g, [client] { return client->ui4_notices <= own_notices_of(client); });
-        }
+    }
+    // Everything held through the handle goes before the free waits for
+    // anything: a notice under way through it may be waiting for one of
+    // these locks. A write lock taken through this handle and not let go
+    // (its database deleted under it, the handle freed, its thread ended):
+    // nobody could unlock it any more, so it goes with the handle, for the
+    // thread that took it, once a change under way through the handle has
+    // ended (it runs no client code: a short wait). So do the read locks
+    // taken through it.
+    while (client->ui4_changes.load() != 0) std::this_thread::yield();
+    const uint64_t ui8_owner = client->ui8_owner.exchange(0);
+    if (ui8_owner != 0 && tvmw::os::rwl::release_hold_of(client->pt_obj->h_rwl, ui8_owner, true) != RWLR_OK) {
+        cdb_fatal(kHandleCb, __LINE__, ABORT_KIND_LOCK, 0x12);
+    }
+    client_reads_free(client);
+    // Calls that resolve handles inside the critical section no longer reach
+    // the record once this returns. Not before the locks went: an unlock
+    // through the handle meanwhile lets its lock go itself, or finds it let
+    // go, so that no lock outlives the answer -3 its taker gets.
+    tvmw::os::handle_detach_obj(h_handle);
+    if (tl_internal_depth == 0 && tl_notice_depth == 0 && !holds_lock_of(client->pt_obj->h_rwl)) {
+        // Those notices other threads run now end before the free returns.
+        // Not so for a free made under the internal lock (a delete's, whose
+        // clients hear of it later) or from inside a notice: two notices
+        // freeing each other's handles would wait for each other for good.
+        // Nor for one made by a thread that holds the database's lock,
+        // which such a notice may be waiting for.
+        std::unique_lock<std::mutex> g(g_notices_m);
+        g_notices_cv.wait(g, [client] { return client->ui4_notices <= own_notices_of(client); });
     }
     {
         InternalLock guard;
@@ -695,14 +927,6 @@ extern "C" int32_t cdb_handle_free_cb(HANDLE_T h_handle, HANDLE_TYPE_T e_type, v
         if (r != HR_OK && r != HR_NOT_LINKED) {
             cdb_fatal(kHandleCb, __LINE__, ABORT_KIND_HANDLE, 0x11);
         }
-    }
-    // A write lock taken through this handle and not let go (its database
-    // deleted under it, the handle freed, its thread ended): nobody could
-    // unlock it any more, so it goes with the handle, for the thread that
-    // took it.
-    const uint64_t ui8_owner = client->ui8_owner.exchange(0);
-    if (ui8_owner != 0 && tvmw::os::rwl::release_hold_of(client->pt_obj->h_rwl, ui8_owner, true) != RWLR_OK) {
-        cdb_fatal(kHandleCb, __LINE__, ABORT_KIND_LOCK, 0x12);
     }
     client_drop(client);  // the handle's hold; calls at work keep theirs
     return 1;

@@ -21,7 +21,7 @@ int32_t read_rec(HANDLE_T h_client, uint8_t ui1_key_count, const DB_FIELD_T *pe_
         return DBR_MODIFIED;
     }
     *pui4_version = obj->ui4_version;
-    Cursor &cur = ref.client()->t_scan;
+    Cursor cur{};  // the call's own: a notice may read through the handle on another thread meanwhile
     mem_cursor_start(obj->pt_mem, &cur);
     uint8_t *rec = nullptr;
     for (uint32_t n = 0; n <= ui2_occurrence; ++n) {
@@ -33,11 +33,11 @@ int32_t read_rec(HANDLE_T h_client, uint8_t ui1_key_count, const DB_FIELD_T *pe_
 }
 
 // Finds the record of the database's own key.
-uint8_t *find_by_own_key(DbObj *pt_obj, Client *pt_client, const void *const *ppv_key_values) {
-    mem_cursor_start(pt_obj->pt_mem, &pt_client->t_scan);
+uint8_t *find_by_own_key(DbObj *pt_obj, const void *const *ppv_key_values) {
+    Cursor cur{};
+    mem_cursor_start(pt_obj->pt_mem, &cur);
     uint8_t *rec = nullptr;
-    if (find_linear(pt_obj, &rec, pt_obj->ui1_key_count, pt_obj->ae_keys, ppv_key_values, nullptr,
-                    &pt_client->t_scan) != DBR_OK) {
+    if (find_linear(pt_obj, &rec, pt_obj->ui1_key_count, pt_obj->ae_keys, ppv_key_values, nullptr, &cur) != DBR_OK) {
         return nullptr;
     }
     return rec;
@@ -47,15 +47,15 @@ int32_t write_rec(HANDLE_T h_client, const void *const *ppv_key_values, const vo
                   const uint16_t *pui2_lens, uint8_t ui1_mode) {
     if (ppv_key_values == nullptr || ppv_values == nullptr) return DBR_INV_ARG;
     const ClientRef ref(h_client);
-    const int32_t r = writer_client(ref);
-    if (r != DBR_OK) return r;
+    const ChangeCall change(ref);
+    if (change.code() != DBR_OK) return change.code();
     Client *client = ref.client();
     if (ui1_mode != DB_WRITE_MODE_UPSERT && ui1_mode != DB_WRITE_MODE_ADD && ui1_mode != DB_WRITE_MODE_OVERWRITE) {
         return DBR_INV_ARG;
     }
     DbObj *obj = client->pt_obj;
     if (ui1_mode != DB_WRITE_MODE_ADD) {
-        uint8_t *rec = find_by_own_key(obj, client, ppv_key_values);
+        uint8_t *rec = find_by_own_key(obj, ppv_key_values);
         if (rec != nullptr) {
             ++obj->ui2_updated;
             const int32_t w = write_record(obj, rec, ppv_values, pui2_lens);  // identical values change nothing
@@ -73,11 +73,11 @@ int32_t write_rec(HANDLE_T h_client, const void *const *ppv_key_values, const vo
 int32_t update_rec(HANDLE_T h_client, const void *const *ppv_key_values, uint8_t ui1_count, const DB_FIELD_T *pe_types,
                    const void *const *ppv_values, const uint16_t *pui2_lens) {
     const ClientRef ref(h_client);
-    const int32_t r = writer_client(ref);
-    if (r != DBR_OK) return r;
+    const ChangeCall change(ref);
+    if (change.code() != DBR_OK) return change.code();
     Client *client = ref.client();
     DbObj *obj = client->pt_obj;
-    uint8_t *rec = find_by_own_key(obj, client, ppv_key_values);
+    uint8_t *rec = find_by_own_key(obj, ppv_key_values);
     if (rec == nullptr) return DBR_REC_NOT_FOUND;
     ++obj->ui2_updated;
     const int32_t u = update_record(obj, rec, ui1_count, pe_types, ppv_values, pui2_lens);
@@ -161,12 +161,12 @@ int32_t db_delete_rec(HANDLE_T h_client, uint8_t ui1_key_count, const DB_FIELD_T
                       const void *const *ppv_key_values, uint16_t ui2_occurrence) {
     if (ui1_key_count == 0 || pe_keys == nullptr || ppv_key_values == nullptr) return DBR_INV_ARG;
     const ClientRef ref(h_client);
-    const int32_t r = writer_client(ref);
-    if (r != DBR_OK) return r;
+    const ChangeCall change(ref);
+    if (change.code() != DBR_OK) return change.code();
     Client *client = ref.client();
     DbObj *obj = client->pt_obj;
     if (check_search(obj, ui1_key_count, pe_keys, nullptr) != DBR_OK) return DBR_INV_ARG;
-    Cursor &cur = client->t_scan;
+    Cursor cur{};
     mem_cursor_start(obj->pt_mem, &cur);
     uint8_t *rec = nullptr;
     for (uint32_t n = 0; n <= ui2_occurrence; ++n) {

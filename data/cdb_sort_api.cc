@@ -1,10 +1,61 @@
 // Sorted access: sorting a client's list, binary searches on it, reads at the
 // sorted cursor and the cursor itself. Everything runs under the read lock:
-// a list belongs to its client alone.
+// a list belongs to its client alone, and the client's calls and its
+// notices on another thread take turns at it (ListTurn).
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 #include "data/cdb_internal.h"
+#include "os/os_internal.h"
 #include "x_clib.h"
 
 using namespace tvmw::db;
+
+namespace {
+
+// Threads waiting for a turn at some client's list, and how many: a turn
+// given back with none waiting takes no lock.
+std::mutex g_turn_m;
+std::condition_variable g_turn_cv;
+std::atomic<uint32_t> g_turn_waiters{0};
+
+}  // namespace
+
+namespace tvmw::db {
+
+ListTurn::ListTurn(Client *pt_client) : pt_client_(pt_client) {
+    const uint64_t uid = tvmw::os::thread_uid();
+    if (pt_client_->ui8_list_user.load() == uid) {
+        ++pt_client_->ui4_list_depth;  // the thread's own call from inside its turn
+        return;
+    }
+    uint64_t none = 0;
+    if (!pt_client_->ui8_list_user.compare_exchange_strong(none, uid)) {
+        seam::list_turn_waits();
+        std::unique_lock<std::mutex> g(g_turn_m);
+        // Counted before the look: a turn given back after it finds the count.
+        g_turn_waiters.fetch_add(1);
+        g_turn_cv.wait(g, [this, uid] {
+            uint64_t free_now = 0;
+            return pt_client_->ui8_list_user.compare_exchange_strong(free_now, uid);
+        });
+        g_turn_waiters.fetch_sub(1);
+    }
+    pt_client_->ui4_list_depth = 1;
+}
+
+ListTurn::~ListTurn() {
+    if (--pt_client_->ui4_list_depth != 0) return;
+    pt_client_->ui8_list_user.store(0);
+    if (g_turn_waiters.load() == 0) return;
+    // A waiter between its look and its sleep holds the mutex: taking it
+    // here makes the wake come after the sleep.
+    { const std::lock_guard<std::mutex> g(g_turn_m); }
+    g_turn_cv.notify_all();
+}
+
+}  // namespace tvmw::db
 
 namespace {
 
@@ -12,7 +63,8 @@ namespace {
 // which may call back in through the same handle: meanwhile a free of the
 // handle is refused (cdb_handle_free_cb) and so is a sort or keyed search
 // through it (busy_with_walk), which would reorder the list or overwrite
-// its search record under the walk.
+// its search record under the walk. Both run inside the thread's turn at
+// the list, so no other thread's walk comes between the look and the count.
 class SortWalk {
 public:
     explicit SortWalk(Client *pt_client) : pt_client_(pt_client) { pt_client_->ui4_walks.fetch_add(1); }
@@ -62,6 +114,7 @@ int32_t find_sorted(HANDLE_T h_client, uint8_t ui1_count, const DB_FIELD_T *pe_k
     DbObj *obj = ref.obj();
     if (check_sort_keys(obj, ui1_count, pe_keys) != DBR_OK) return DBR_INV_ARG;
     *pui4_pos = 0;
+    const ListTurn turn(ref.client());
     if (busy_with_walk(ref.client())) return DBR_FAIL;
     const SortWalk walk(ref.client());
     SortList *sl = ref.client()->pt_sl;
@@ -92,6 +145,7 @@ int32_t read_sorted(HANDLE_T h_client, uint8_t ui1_count, const DB_FIELD_T *pe_t
     const DbObj *obj = ref.obj();
     *pui4_version = obj->ui4_version;
     if (obj->ui2_rec_count == 0) return DBR_NO_MORE;
+    const ListTurn turn(ref.client());
     const SortList *sl = ref.client()->pt_sl;
     if (sl == nullptr) return DBR_NOT_SORTED;
     if (sl->ui4_version != obj->ui4_version) return DBR_MODIFIED;
@@ -110,6 +164,7 @@ int32_t sort_common(HANDLE_T h_client, uint8_t ui1_wait, uint8_t ui1_count, cons
     if (!lock.ok()) return lock.code();
     // The client record lives while the read lock is held (a delete of the
     // database waits for it), not before.
+    const ListTurn turn(ref.client());
     if (busy_with_walk(ref.client())) return DBR_FAIL;
     const SortWalk walk(ref.client());
     *pui4_version = obj->ui4_version;
@@ -164,6 +219,7 @@ int32_t db_find_sorted_rec_and_neighbors_by_client_fct(HANDLE_T h_client, const 
     const DbObj *obj = ref.obj();
     *pui4_pos = 0;
     // Only reads the list: allowed inside another walk of it.
+    const ListTurn turn(ref.client());
     const SortWalk walk(ref.client());
     const SortList *sl = ref.client()->pt_sl;
     if (sl == nullptr) return DBR_FAIL;
@@ -206,6 +262,7 @@ int32_t db_set_cursor(HANDLE_T h_client, uint8_t ui1_move, uint32_t ui4_index) {
     ReadRef ref(h_client);
     if (!ref.ok()) return ref.code();
     const uint32_t n = ref.obj()->ui2_rec_count;
+    const ListTurn turn(ref.client());
     uint32_t &cur = ref.client()->ui4_sorted_cursor;
     switch (ui1_move) {
     case DB_CURSOR_FIRST: cur = n != 0 ? 1 : 0; return DBR_OK;
@@ -227,6 +284,7 @@ int32_t db_get_cursor(HANDLE_T h_client, uint32_t *pui4_cursor) {
     if (pui4_cursor == nullptr) return DBR_INV_ARG;
     ReadRef ref(h_client);
     if (!ref.ok()) return ref.code();
+    const ListTurn turn(ref.client());
     *pui4_cursor = ref.client()->ui4_sorted_cursor;
     return DBR_OK;
 }
@@ -234,6 +292,7 @@ int32_t db_get_cursor(HANDLE_T h_client, uint32_t *pui4_cursor) {
 int32_t db_has_more_entry(HANDLE_T h_client, uint8_t ui1_direction) {
     ReadRef ref(h_client);
     if (!ref.ok()) return 0;
+    const ListTurn turn(ref.client());
     const uint32_t cur = ref.client()->ui4_sorted_cursor;
     if (ui1_direction == DB_CURSOR_NEXT) return cur < ref.obj()->ui2_rec_count ? 1 : 0;
     if (ui1_direction == DB_CURSOR_PREV) return cur > 1 ? 1 : 0;

@@ -5,9 +5,20 @@
  *
  * Thread rules: any thread (a host thread too) may read through its own
  * handle; a change is made only by the thread that took the write lock
- * through that very handle, and a change from any other thread stops the set
- * (a broken lock discipline, not a result code). One handle is not for two
- * threads at once: give each thread its own (db_get_handle_by_name).
+ * through that very handle. A change or unlock through a handle whose
+ * database's write lock the calling thread does not hold answers
+ * DBR_INV_HANDLE (another thread may have freed the handle, and its value
+ * may name another client by now); one by a thread that holds that write
+ * lock through another handle stops the set (a broken lock discipline, not
+ * a result code). One handle is not for two threads at once: give each
+ * thread its own (db_get_handle_by_name). The one exception is a client's
+ * notice, handed the client's handle on the changing thread: it may use
+ * the handle there while the client's own thread uses it too, and their
+ * calls on the handle's sorted list and sorted cursor take turns (one
+ * waits while the other's is at work there, compare functions included).
+ * A free of a handle (x_handle_free, from any thread) first lets go of the
+ * write lock and the read locks taken through it, whichever thread took
+ * them; their unlocks through the freed handle then answer DBR_INV_HANDLE.
  *
  * Costs: db_read_rec, db_get_num_of_rec and the write modes 6 and 8 walk the
  * records linearly; the sorted calls search a client's sorted list in
@@ -103,9 +114,11 @@ typedef struct _DB_FIELD_INFO_T {
  * (its own included); a write lock or a save's path turn it asks for that
  * would close a circle the databases can see answers DBR_WOULD_BLOCK
  * (docs/limits.md). What it must not do: wait for another thread that
- * frees this client's handle (x_handle_free of a handle waits for that
- * handle's notices running on other threads, so that none runs once it
- * returned; a free made inside a notice does not wait), and at "locked"
+ * frees this client's handle (x_handle_free of a handle lets go of the
+ * locks taken through it, then waits for that handle's notices running on
+ * other threads, so that none runs once it returned; a free made inside a
+ * notice, or by a thread that holds this database's lock, which the notice
+ * may be waiting for, does not wait), and at "locked"
  * wait for a thread that uses this database.
  * It may delete the database, and its thread may end inside it
  * (pthread_exit): the locking, unlocking, cleaning or deleting call still
@@ -212,8 +225,14 @@ TVMW_API int32_t db_create(uint16_t ui2_max_records, uint8_t ui1_mem_policy, con
                            const DB_FIELD_T *pe_key_types, void *pv_tag, DB_NFY_FCT_T pf_nfy, HANDLE_T *ph_client);
 TVMW_API int32_t db_get_handle_by_name(const char *ps_name, void *pv_tag, DB_NFY_FCT_T pf_nfy, HANDLE_T *ph_client);
 TVMW_API int32_t db_delete(HANDLE_T h_client, const char *ps_name);
-/* The read lock is the calling thread's: it lets it go with db_read_unlock.
- * DBR_OUT_OF_MEMORY when the thread's holds cannot be noted. */
+/* The read lock is the calling thread's: it lets it go with db_read_unlock,
+ * or the handle's free does. DBR_OUT_OF_MEMORY when the thread's holds
+ * cannot be noted; DBR_INV_HANDLE when the handle is freed while the call
+ * waits. The unlock lets go of a read lock the thread took through the
+ * handle, else of one a thread that has ended took through it, else of one
+ * the thread took through another handle of the database; DBR_INV_HANDLE
+ * when there is none (the handle's free let go of them): never of a read
+ * lock another live thread holds. */
 TVMW_API int32_t db_read_lock(HANDLE_T h_client);
 TVMW_API int32_t db_read_unlock(HANDLE_T h_client);
 /* DBR_WOULD_BLOCK instead of a wait that would not end: the calling thread
@@ -255,7 +274,9 @@ TVMW_API int32_t db_get_persistent_size(HANDLE_T h_client, DB_CONV_FCT_T pf_unio
 TVMW_API int32_t db_clear_data_sect_sz_info(HANDLE_T h_client);
 /* Creates a database of the caller's definition from the object at the
  * file's position (the file locked by the caller); any fault of the object
- * answers DBR_FILE_READ and leaves no database of that name. */
+ * answers DBR_FILE_READ and leaves no database of that name. So does a
+ * union converter that ends its thread (pthread_exit): the database goes
+ * as the thread unwinds. */
 TVMW_API int32_t db_load_from_file(const char *ps_name, uint8_t ui1_field_count, const DB_FIELD_INFO_T *pt_fields,
                                    uint8_t ui1_key_count, const DB_FIELD_T *pe_key_types, HANDLE_T h_file,
                                    DB_CONV_FCT_T pf_union, DB_COMMON_CONV_FCT_T pf_common, void *pv_tag,

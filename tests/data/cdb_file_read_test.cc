@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/cdb_file_env.h"
+#include "tests/support/ending_thread.h"
 #include "x_util.h"
 
 namespace {
@@ -230,18 +231,24 @@ void conv_copy(DB_FIELD_T, uint32_t ui4_tag, const void *pv_src, uint16_t ui2_wi
     static_cast<uint8_t *>(pv_dest)[0] = static_cast<uint8_t>(static_cast<const uint8_t *>(pv_src)[0] + ui4_tag);
 }
 
+// A key, a union tag and a six-byte union.
+std::vector<DB_FIELD_INFO_T> six_byte_union_def() { return {field(3, 13), field(7, 26), field(8, 28, 6)}; }
+
+// Key 5, tag 2, union 10..15.
+void add_union_rec(HANDLE_T h) {
+    WriteScope w(h);
+    uint32_t key = 5;
+    uint32_t tag = 2;
+    uint8_t body[6] = {10, 11, 12, 13, 14, 15};
+    const void *vals[] = {&key, &tag, body};
+    const void *keys[] = {&key};
+    ASSERT_EQ(db_write_rec(h, keys, vals, DB_WRITE_MODE_ADD), DBR_OK);
+}
+
 TEST_F(CdbRead, UnionThroughTheConversion) {
-    std::vector<DB_FIELD_INFO_T> def = {field(3, 13), field(7, 26), field(8, 28, 6)};
+    const std::vector<DB_FIELD_INFO_T> def = six_byte_union_def();
     ScopedDb db(uniq("un"), def, {kU32});
-    {
-        WriteScope w(db.h());
-        uint32_t key = 5;
-        uint32_t tag = 2;
-        uint8_t body[6] = {10, 11, 12, 13, 14, 15};
-        const void *vals[] = {&key, &tag, body};
-        const void *keys[] = {&key};
-        ASSERT_EQ(db_write_rec(db.h(), keys, vals, DB_WRITE_MODE_ADD), DBR_OK);
-    }
+    add_union_rec(db.h());
     ASSERT_EQ(save(db.h(), "u.cdb", conv_copy), DBR_OK);
     HANDLE_T h = NULL_HANDLE;
     std::string name = uniq("un");
@@ -251,6 +258,59 @@ TEST_F(CdbRead, UnionThroughTheConversion) {
     // Written 10 + 2, read 12 + 2.
     EXPECT_NE(content_text(h).find(" 14.11.12.13.14.15."), std::string::npos) << content_text(h);
     EXPECT_EQ(db_delete(h, name.c_str()), DBR_OK);
+}
+
+// A union converter that ends its thread (pthread_exit, as hosting.md lets
+// a callback do), in a load into a new database and in a reload of a live
+// one's data: the half-built database goes with the thread, its name and
+// write lock too. The name is free (not found, a new load of it answers 0)
+// and the live database takes its write lock at once.
+[[noreturn]] void conv_then_end(DB_FIELD_T, uint32_t, const void *, uint16_t, void *) { pthread_exit(nullptr); }
+
+struct EndingLoad {
+    HANDLE_T h_file;
+    std::string name;
+    std::vector<DB_FIELD_INFO_T> def;
+    HANDLE_T h_live;  // the reload's database, NULL_HANDLE for a load
+};
+
+void *ending_load_main(void *pv) {
+    auto *run = static_cast<EndingLoad *>(pv);
+    const auto n = static_cast<uint8_t>(run->def.size());
+    HANDLE_T h = NULL_HANDLE;
+    if (run->h_live == NULL_HANDLE) {
+        (void)db_load_from_file(run->name.c_str(), n, run->def.data(), 1, &kU32, run->h_file, conv_then_end, nullptr,
+                                nullptr, nullptr, &h);
+    } else {
+        (void)db_sync_data_with_file(run->h_live, n, run->def.data(), 1, &kU32, run->h_file, conv_then_end, nullptr);
+    }
+    ADD_FAILURE() << "the converter returned";
+    return nullptr;
+}
+
+TEST_F(CdbRead, AConverterThatEndsItsThreadLeavesNoDatabaseBehind) {
+    const std::vector<DB_FIELD_INFO_T> def = six_byte_union_def();
+    ScopedDb db(uniq("unend"), def, {kU32});
+    add_union_rec(db.h());
+    ASSERT_EQ(save(db.h(), "u.cdb", conv_copy), DBR_OK);
+    for (const bool b_reload : {false, true}) {
+        SCOPED_TRACE(b_reload ? "reload" : "load");
+        EndingLoad run{NULL_HANDLE, uniq("unend"), def, b_reload ? db.h() : NULL_HANDLE};
+        ASSERT_EQ(x_fm_open(NULL_HANDLE, path("u.cdb").c_str(), FM_OPEN_READ, 0, 0, &run.h_file), FMR_OK);
+        ASSERT_EQ(x_fm_lock(run.h_file, FM_LOCK_READ), FMR_OK);
+        ASSERT_TRUE(tvmw::test::run_thread_within(ending_load_main, &run, 10)) << "the loading thread did not end";
+        EXPECT_EQ(x_fm_unlock(run.h_file), FMR_OK);
+        EXPECT_EQ(x_fm_close(run.h_file), FMR_OK);
+        // The reload's own database takes the first free of its names.
+        const std::string left = b_reload ? std::string("_from_file_0") : run.name;
+        EXPECT_FALSE(exists(left)) << "the half-built database stays";
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(load("u.cdb", left, def, &h, conv_copy), DBR_OK);
+        EXPECT_EQ(db_delete(h, left.c_str()), DBR_OK);
+        // The live database's lock is free.
+        EXPECT_EQ(db_write_lock(db.h()), DBR_OK);
+        EXPECT_EQ(db_write_unlock(db.h()), DBR_OK);
+    }
 }
 
 // The plain small object's layout (K 1, F 6, C 3): metadata from 7, data

@@ -975,27 +975,61 @@ TEST(CdbHostThreads, HostThreadWritesThroughItsHandle) {
     EXPECT_EQ(info.ui4_record_count, 1u);
 }
 
-// Death tests run first, before other threads exist in the forked child.
-using CdbDeathTest = ::testing::Test;
-
-TEST_F(CdbDeathTest, WriteFromAnotherThreadStops) {
-    KeyStrDb db("death_writer");
+// A thread that does not hold the write lock and writes or unlocks through
+// a handle another thread locked through: the call answers invalid handle
+// (the library cannot tell that from a handle freed and its value handed to
+// the next client opened) and changes nothing; the owner's lock stays its
+// own.
+TEST(CdbHostThreads, WriteFromAThreadWithoutTheLockAnswers) {
+    KeyStrDb db("other_writer");
     ASSERT_EQ(db.result(), DBR_OK);
-    // A host thread takes the write lock through the handle; the test's own
-    // thread then writes through it (in a forked child, which must not start
-    // threads under qemu-user).
     std::atomic<int> stage{0};
     std::thread owner([&] {
         ASSERT_EQ(db_write_lock(db.h()), DBR_OK);
         stage = 1;
         tvmw::test::wait_until([&] { return stage.load() == 2; });
+        EXPECT_EQ(db.add(2, "own"), DBR_OK);
         EXPECT_EQ(db_write_unlock(db.h()), DBR_OK);
     });
     ASSERT_TRUE(tvmw::test::wait_until([&] { return stage.load() == 1; }));
-    EXPECT_EXIT((void)db.add(1, "x"), testing::ExitedWithCode(86), "code 0x00A3");
+    EXPECT_EQ(db.add(1, "x"), DBR_INV_HANDLE);
+    const uint8_t common[1] = {1};
+    EXPECT_EQ(db_write_common(db.h(), common, 1), DBR_INV_HANDLE);
+    EXPECT_EQ(db_write_unlock(db.h()), DBR_INV_HANDLE);
     stage = 2;
     owner.join();
-    EXPECT_EXIT((void)db_write_unlock(db.h()), testing::ExitedWithCode(86), "code 0x00A3");
+    EXPECT_EQ(db_write_unlock(db.h()), DBR_INV_HANDLE);
+    DB_INFO_T info{};
+    EXPECT_EQ(db_get_info(db.h(), &info), DBR_OK);
+    EXPECT_EQ(info.ui4_record_count, 1u);
+    uint16_t len = 1;
+    EXPECT_EQ(db_common_size(db.h(), &len), DBR_OK);
+    EXPECT_EQ(len, 0u);
+}
+
+// Death tests run first, before other threads exist in the forked child.
+using CdbDeathTest = ::testing::Test;
+
+// A thread that holds the write lock through one handle and changes the
+// database or unlocks through another: a broken lock discipline, which
+// stops the set.
+TEST_F(CdbDeathTest, WriteThroughAnotherHandleThanTheLocksStops) {
+    KeyStrDb db("death_writer");
+    ASSERT_EQ(db.result(), DBR_OK);
+    HANDLE_T h2 = NULL_HANDLE;
+    ASSERT_EQ(db_get_handle_by_name("death_writer", nullptr, nullptr, &h2), DBR_OK);
+    auto write_through_h2 = [&] {
+        uint32_t key = 1;
+        uint8_t arr[5] = {1, 2, 3, 4, 5};
+        const void *keys[] = {&key};
+        const void *vals[] = {&key, "x", arr};
+        (void)db_write_rec(h2, keys, vals, DB_WRITE_MODE_ADD);
+    };
+    ASSERT_EQ(db_write_lock(db.h()), DBR_OK);
+    EXPECT_EXIT(write_through_h2(), testing::ExitedWithCode(86), "code 0x00A3");
+    EXPECT_EXIT((void)db_write_unlock(h2), testing::ExitedWithCode(86), "code 0x00A3");
+    EXPECT_EQ(db_write_unlock(db.h()), DBR_OK);
+    EXPECT_EQ(x_handle_free(h2), HR_OK);
 }
 
 // ---------------------------------------------------------------------------

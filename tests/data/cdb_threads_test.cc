@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
@@ -1682,6 +1683,628 @@ INSTANTIATE_TEST_SUITE_P(Cases, CdbWaiterFreed, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &i) {
                              return std::string(i.param ? "HandleFreedWhileItWaits" : "HandleKept");
                          });
+
+// A row of a table of cases: its name and what it does.
+template <typename E>
+struct Row {
+    const char *name;
+    E e;
+};
+template <typename E>
+std::string row_name(const ::testing::TestParamInfo<Row<E>> &i) {
+    return i.param.name;
+}
+
+// Steps of a run on several threads, each waited for with a deadline.
+class Steps {
+public:
+    void reach(int n) {
+        const std::lock_guard<std::mutex> g(m_);
+        if (n > at_) at_ = n;
+        cv_.notify_all();
+    }
+    bool wait_for(int n) {
+        std::unique_lock<std::mutex> g(m_);
+        return cv_.wait_for(g, std::chrono::seconds(10), [&] { return at_ >= n; });
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int at_ = 0;
+};
+
+// A thread's answer, waited for with a deadline: a thread still at work
+// after it uses the test's frame, so the program stops there.
+int32_t answer_within(std::future<int32_t> &f, const char *what) {
+    if (f.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << what << " never answered";
+        std::abort();
+    }
+    return f.get();
+}
+
+// The thread that holds a database's write lock, 0 none.
+uint64_t writer_of(HANDLE_T h) {
+    const HANDLE_T h_lock = lock_of(h);
+    tvmw::os::CritSection crit;
+    void *rec = nullptr;
+    if (handle_get_obj(h_lock, &rec) != HR_OK) return 0;
+    return static_cast<tvmw::os::rwl::RwlRec *>(rec)->ui8_writer;
+}
+
+uint16_t readers_waiting_of(HANDLE_T h) {
+    void *pv = nullptr;
+    EXPECT_EQ(db_get_database_obj(h, &pv), DBR_OK);
+    tvmw::os::CritSection crit;
+    void *rec = nullptr;
+    if (pv == nullptr || handle_get_obj(static_cast<tvmw::db::DbObj *>(pv)->h_rwl, &rec) != HR_OK) return 0;
+    return static_cast<tvmw::os::rwl::RwlRec *>(rec)->ui2_readers_waiting;
+}
+
+// A free of client X's handle beside X's own notice and X's write lock:
+// this thread holds the write lock through X; X's "unlocked" notice of an
+// earlier writer's change runs on that writer's thread and reads through
+// the handle it was given (db_get_info), which waits for the read lock;
+// then a third thread frees X's handle. The free lets X's write lock go
+// before it waits for the notice: the notice's read answers, the free
+// returns, and the lock is free for every client. X's own unlock answers
+// -3 then (its handle is gone). Or the write lock is another client's, and
+// its thread frees X's handle: the free does not wait for a notice that
+// waits for that thread's lock; the notice reads once the lock goes. The
+// control row frees nothing: the notice reads once X unlocks.
+enum class FreeBeside { kKept, kFreedByAnother, kFreedByTheLocker };
+using FreeBesideCase = Row<FreeBeside>;
+struct FreeBesideNotice {
+    HANDLE_T h_main = NULL_HANDLE;
+    HANDLE_T h_x = NULL_HANDLE;
+    Steps steps;  // 1: in the notice; 2: go on
+    std::atomic<bool> b_first{true};
+    std::promise<int32_t> info;
+};
+
+void read_in_notice(HANDLE_T h, uint32_t reason, uint32_t, void *tag, uint32_t) {
+    auto *run = static_cast<FreeBesideNotice *>(tag);
+    if (reason != DB_NFY_REASON_UNLOCKED || !run->b_first.exchange(false)) return;
+    run->steps.reach(1);
+    if (!run->steps.wait_for(2)) return;
+    DB_INFO_T t_info{};
+    run->info.set_value(db_get_info(h, &t_info));
+}
+
+class CdbFreeBesideANotice : public ::testing::TestWithParam<FreeBesideCase> {};
+
+TEST_P(CdbFreeBesideANotice, LetsTheClientsWriteLockGoBeforeItWaits) {
+    const FreeBeside e_how = GetParam().e;
+    FreeBesideNotice run;
+    const std::string name = tvmw::test::uniq("free_nfy");
+    ASSERT_EQ(create(name.c_str(), &run.h_main), DBR_OK);
+    ASSERT_EQ(db_get_handle_by_name(name.c_str(), &run, read_in_notice, &run.h_x), DBR_OK);
+    std::promise<int32_t> writer;
+    std::future<int32_t> writer_rc = writer.get_future();
+    std::thread tw([&] {
+        int32_t rc = db_write_lock(run.h_main);
+        if (rc == DBR_OK) rc = db_write_unlock(run.h_main);  // X's notice runs here
+        writer.set_value(rc);
+    });
+    ASSERT_TRUE(run.steps.wait_for(1)) << "no notice";
+    // The write lock's holder, on a thread of its own: X's, or another
+    // client's whose thread then frees X's handle.
+    Steps locker;  // 1: it holds the lock; 2: free (or unlock); 3: done
+    std::promise<int32_t> freer;
+    std::future<int32_t> free_rc = freer.get_future();
+    int32_t rc_unlock = DBR_FAIL;
+    std::thread tl([&] {
+        const HANDLE_T h_lock = e_how == FreeBeside::kFreedByTheLocker ? run.h_main : run.h_x;
+        EXPECT_EQ(db_write_lock(h_lock), DBR_OK);
+        locker.reach(1);
+        if (!locker.wait_for(2)) return;
+        if (e_how == FreeBeside::kFreedByTheLocker) freer.set_value(x_handle_free(run.h_x));
+        if (e_how != FreeBeside::kFreedByAnother || locker.wait_for(3)) rc_unlock = db_write_unlock(h_lock);
+        locker.reach(4);
+    });
+    ASSERT_TRUE(locker.wait_for(1));
+    run.steps.reach(2);
+    ASSERT_TRUE(tvmw::test::wait_until([&] { return readers_waiting_of(run.h_main) == 1; }));
+    std::future<int32_t> info_rc = run.info.get_future();
+    if (e_how == FreeBeside::kFreedByAnother) {
+        std::thread tf([&] { freer.set_value(x_handle_free(run.h_x)); });
+        EXPECT_EQ(answer_within(free_rc, "the free"), HR_OK);
+        tf.join();
+        locker.reach(3);  // X's own unlock, its handle gone
+    }
+    locker.reach(2);
+    if (e_how == FreeBeside::kFreedByTheLocker) {
+        EXPECT_EQ(answer_within(free_rc, "the free"), HR_OK);
+    }
+    if (!locker.wait_for(4)) {
+        ADD_FAILURE() << "the lock's holder never ended";
+        std::abort();  // its thread uses this frame
+    }
+    tl.join();
+    EXPECT_EQ(rc_unlock, e_how == FreeBeside::kFreedByAnother ? DBR_INV_HANDLE : DBR_OK);
+    EXPECT_EQ(answer_within(info_rc, "the notice's read"), DBR_OK);
+    if (e_how == FreeBeside::kKept) {
+        EXPECT_EQ(x_handle_free(run.h_x), HR_OK);
+    }
+    EXPECT_EQ(answer_within(writer_rc, "the earlier writer"), DBR_OK);
+    tw.join();
+    EXPECT_TRUE(write_lock_free(run.h_main)) << "the freed client's write lock stays held";
+    EXPECT_EQ(db_delete(run.h_main, name.c_str()), DBR_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CdbFreeBesideANotice,
+                         ::testing::Values(FreeBesideCase{"HandleKept", FreeBeside::kKept},
+                                           FreeBesideCase{"HandleFreed", FreeBeside::kFreedByAnother},
+                                           FreeBesideCase{"HandleFreedByAnotherClientsWriter",
+                                                          FreeBeside::kFreedByTheLocker}),
+                         row_name<FreeBeside>);
+
+// A read lock taken through a handle that is then freed goes with the
+// handle: freed by another thread while the reader holds it (then the
+// value handed at once to the next client opened, so the reader's unlock
+// names that one), by the reader itself, or while the reader waits for it
+// behind a writer. A writer through another handle takes the write lock at
+// once; the reader's unlock answers -3 and lets go of nothing of the next
+// client's; the reader's own write lock through a handle of its own is not
+// refused as a wait for itself.
+enum class ReadFreed { kByAnother, kByAnotherValueTaken, kByItself, kWhileItWaits };
+
+using ReadFreedCase = Row<ReadFreed>;
+
+class CdbReadHoldFreed : public ::testing::TestWithParam<ReadFreedCase> {};
+
+TEST_P(CdbReadHoldFreed, GoesWithTheHandle) {
+    const ReadFreedCase &c = GetParam();
+    const tvmw::test::HandleMode mode(true);
+    const std::string name = tvmw::test::uniq("read_freed");
+    HANDLE_T h_main = NULL_HANDLE;
+    HANDLE_T h_r = NULL_HANDLE;
+    HANDLE_T h_own = NULL_HANDLE;  // the reader's second handle
+    ASSERT_EQ(create(name.c_str(), &h_main), DBR_OK);
+    ASSERT_EQ(db_get_handle_by_name(name.c_str(), nullptr, nullptr, &h_r), DBR_OK);
+    ASSERT_EQ(db_get_handle_by_name(name.c_str(), nullptr, nullptr, &h_own), DBR_OK);
+    Steps steps;  // 1: the reader holds or waits; 2: freed; 3: the reader is done
+    std::promise<int32_t> read;
+    std::future<int32_t> read_rc = read.get_future();
+    int32_t rc_unlock = DBR_FAIL;
+    int32_t rc_own = DBR_FAIL;
+    if (c.e == ReadFreed::kWhileItWaits) {
+        ASSERT_EQ(db_write_lock(h_main), DBR_OK);
+    }
+    std::thread tr([&] {
+        if (c.e == ReadFreed::kWhileItWaits) {
+            steps.reach(1);
+            read.set_value(db_read_lock(h_r));
+        } else {
+            read.set_value(db_read_lock(h_r));
+            if (c.e == ReadFreed::kByItself) {
+                EXPECT_EQ(x_handle_free(h_r), HR_OK);
+                steps.reach(2);
+            }
+            steps.reach(1);
+        }
+        if (!steps.wait_for(3)) return;
+        rc_unlock = db_read_unlock(h_r);
+        rc_own = db_write_lock(h_own);
+        if (rc_own == DBR_OK) {
+            EXPECT_EQ(db_write_unlock(h_own), DBR_OK);
+        }
+        steps.reach(4);
+    });
+    ASSERT_TRUE(steps.wait_for(1));
+    HANDLE_T h_next = NULL_HANDLE;
+    switch (c.e) {
+    case ReadFreed::kByAnother: EXPECT_EQ(x_handle_free(h_r), HR_OK); break;
+    case ReadFreed::kByAnotherValueTaken:
+        EXPECT_EQ(x_handle_free(h_r), HR_OK);
+        ASSERT_EQ(db_get_handle_by_name(name.c_str(), nullptr, nullptr, &h_next), DBR_OK);
+        ASSERT_EQ(h_next, h_r) << "the host's library handed out another value";
+        break;
+    case ReadFreed::kByItself: break;
+    case ReadFreed::kWhileItWaits:
+        ASSERT_TRUE(tvmw::test::wait_until([&] { return readers_waiting_of(h_main) == 1; }));
+        EXPECT_EQ(x_handle_free(h_r), HR_OK);
+        EXPECT_EQ(db_write_unlock(h_main), DBR_OK);
+        break;
+    }
+    const int32_t rc_read = answer_within(read_rc, "the read lock");
+    EXPECT_EQ(rc_read, c.e == ReadFreed::kWhileItWaits ? DBR_INV_HANDLE : DBR_OK);
+    const bool b_free = write_lock_free(h_main);
+    EXPECT_TRUE(b_free) << "the freed handle's read lock stays held";
+    steps.reach(3);
+    if (!steps.wait_for(4)) {
+        ADD_FAILURE() << "the reader never ended";
+        std::abort();  // its thread uses this frame
+    }
+    tr.join();
+    EXPECT_EQ(rc_unlock, DBR_INV_HANDLE);
+    EXPECT_EQ(rc_own, DBR_OK) << "the reader's write lock waits for a read it no longer holds";
+    if (h_next != NULL_HANDLE) {
+        // The next client's holds are its own.
+        ASSERT_EQ(db_read_lock(h_next), DBR_OK);
+        EXPECT_EQ(db_read_unlock(h_next), DBR_OK);
+        EXPECT_EQ(x_handle_free(h_next), HR_OK);
+    }
+    EXPECT_EQ(x_handle_free(h_own), HR_OK);
+    EXPECT_EQ(db_delete(h_main, name.c_str()), DBR_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CdbReadHoldFreed,
+                         ::testing::Values(ReadFreedCase{"FreedByAnotherThread", ReadFreed::kByAnother},
+                                           ReadFreedCase{"FreedAndItsValueTaken", ReadFreed::kByAnotherValueTaken},
+                                           ReadFreedCase{"FreedByTheReader", ReadFreed::kByItself},
+                                           ReadFreedCase{"FreedWhileItWaits", ReadFreed::kWhileItWaits}),
+                         row_name<ReadFreed>);
+
+// A writer whose handle another thread frees, the value handed at once to
+// the next client opened: of the same database, of the same database while
+// that client holds the write lock (on another thread), or of another
+// database. The writer's changes and its unlock through the value answer
+// -3: the calling thread does not hold the lock the value's client names.
+// Nothing of the next client's changes, and its own lock stays its own.
+enum class NextClient { kSameDb, kSameDbLocked, kOtherDb };
+
+using WriterValueCase = Row<NextClient>;
+
+class CdbWriterValueTaken : public ::testing::TestWithParam<WriterValueCase> {};
+
+TEST_P(CdbWriterValueTaken, TheWritersCallsAnswer) {
+    const WriterValueCase &c = GetParam();
+    const tvmw::test::HandleMode mode(true);
+    const std::string name = tvmw::test::uniq("writer_taken");
+    const std::string other = tvmw::test::uniq("writer_other");
+    HANDLE_T h_main = NULL_HANDLE;
+    HANDLE_T h_other = NULL_HANDLE;
+    HANDLE_T h_w = NULL_HANDLE;
+    ASSERT_EQ(create(name.c_str(), &h_main), DBR_OK);
+    ASSERT_EQ(create(other.c_str(), &h_other), DBR_OK);
+    ASSERT_EQ(db_get_handle_by_name(name.c_str(), nullptr, nullptr, &h_w), DBR_OK);
+    Steps steps;  // 1: the writer holds the lock; 2: its value taken; 3: the writer is done
+    int32_t rc_lock = DBR_FAIL;
+    int32_t rc_rec = DBR_FAIL;
+    int32_t rc_common = DBR_FAIL;
+    int32_t rc_unlock = DBR_FAIL;
+    std::thread tw([&] {
+        rc_lock = db_write_lock(h_w);
+        steps.reach(1);
+        if (!steps.wait_for(2)) return;
+        uint32_t key = 7;
+        const int32_t v = 7;
+        const void *kv[] = {&key};
+        const void *vals[] = {&key, &v, "w"};
+        rc_rec = db_write_rec(h_w, kv, vals, DB_WRITE_MODE_ADD);
+        const uint8_t common[2] = {1, 2};
+        rc_common = db_write_common(h_w, common, 2);
+        rc_unlock = db_write_unlock(h_w);
+        steps.reach(3);
+    });
+    ASSERT_TRUE(steps.wait_for(1));
+    EXPECT_EQ(x_handle_free(h_w), HR_OK);
+    HANDLE_T h_next = NULL_HANDLE;
+    const std::string &next_db = c.e == NextClient::kOtherDb ? other : name;
+    ASSERT_EQ(db_get_handle_by_name(next_db.c_str(), nullptr, nullptr, &h_next), DBR_OK);
+    ASSERT_EQ(h_next, h_w) << "the host's library handed out another value";
+    // The next client's lock, on a thread of its own.
+    Steps next;  // 1: it holds the lock; 2: let go
+    std::promise<int32_t> next_unlock;
+    std::future<int32_t> next_rc = next_unlock.get_future();
+    std::thread tn;
+    if (c.e == NextClient::kSameDbLocked) {
+        tn = std::thread([&] {
+            const int32_t r = db_write_lock(h_next);
+            next.reach(1);
+            (void)next.wait_for(2);
+            next_unlock.set_value(r == DBR_OK ? db_write_unlock(h_next) : r);
+        });
+        ASSERT_TRUE(next.wait_for(1));
+    }
+    steps.reach(2);
+    if (!steps.wait_for(3)) {
+        ADD_FAILURE() << "the writer never ended";
+        std::abort();  // its thread uses this frame
+    }
+    tw.join();
+    EXPECT_EQ(rc_lock, DBR_OK);
+    EXPECT_EQ(rc_rec, DBR_INV_HANDLE);
+    EXPECT_EQ(rc_common, DBR_INV_HANDLE);
+    EXPECT_EQ(rc_unlock, DBR_INV_HANDLE);
+    if (c.e == NextClient::kSameDbLocked) {
+        EXPECT_NE(writer_of(h_main), 0u) << "the next client's lock was let go";
+        next.reach(2);
+        EXPECT_EQ(answer_within(next_rc, "the next client's unlock"), DBR_OK);
+        tn.join();
+    }
+    for (HANDLE_T h : {h_main, h_other}) {
+        EXPECT_TRUE(write_lock_free(h));
+        DB_INFO_T info{};
+        ASSERT_EQ(db_get_info(h, &info), DBR_OK);
+        EXPECT_EQ(info.ui4_record_count, 0u);
+        uint16_t len = 1;
+        EXPECT_EQ(db_common_size(h, &len), DBR_OK);
+        EXPECT_EQ(len, 0u);
+    }
+    EXPECT_EQ(x_handle_free(h_next), HR_OK);
+    EXPECT_EQ(db_delete(h_other, other.c_str()), DBR_OK);
+    EXPECT_EQ(db_delete(h_main, name.c_str()), DBR_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CdbWriterValueTaken,
+                         ::testing::Values(WriterValueCase{"NextClientOfTheSameDatabase", NextClient::kSameDb},
+                                           WriterValueCase{"NextClientHoldsItsWriteLock", NextClient::kSameDbLocked},
+                                           WriterValueCase{"NextClientOfAnotherDatabase", NextClient::kOtherDb}),
+                         row_name<NextClient>);
+
+// A client's notice, handed the client's handle on the changing thread,
+// uses the handle's sorted list while the client's own thread sorts it
+// (held in its compare function): the notice's call waits for its turn and
+// then answers as on a list nobody else uses (a sort, the list's version,
+// a read at the sorted cursor). The thread checker sees no race on the
+// list; before, the notice's sort was refused as busy and its reads ran on
+// the list under the sort.
+enum class InNotice { kSort, kInfo, kReadSorted };
+
+using ListTurnCase = Row<InNotice>;
+
+struct ListTurnRun {
+    const ListTurnCase *c;
+    HANDLE_T h_x = NULL_HANDLE;
+    Steps steps;  // 1: in the notice; 2: the sort holds its compare; 3: the notice may call; 4: the sort goes on
+    std::atomic<bool> b_first_cmp{true};
+    std::atomic<bool> b_first_nfy{true};
+    std::promise<int32_t> rc;
+};
+
+int32_t cmp_held(const void *pv_a, const void *pv_b, void *pv_tag) {
+    auto *run = static_cast<ListTurnRun *>(pv_tag);
+    if (run->b_first_cmp.exchange(false)) {
+        run->steps.reach(2);
+        (void)run->steps.wait_for(4);
+    }
+    uint32_t a = 0;
+    uint32_t b = 0;
+    std::memcpy(&a, *static_cast<const uint8_t *const *>(pv_a), sizeof a);  // the key leads the record
+    std::memcpy(&b, *static_cast<const uint8_t *const *>(pv_b), sizeof b);
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+void list_in_notice(HANDLE_T h, uint32_t reason, uint32_t, void *tag, uint32_t) {
+    auto *run = static_cast<ListTurnRun *>(tag);
+    if (reason != DB_NFY_REASON_UNLOCKED || !run->b_first_nfy.exchange(false)) return;
+    run->steps.reach(1);
+    if (!run->steps.wait_for(3)) return;
+    uint32_t ver = 0;
+    int32_t r = DBR_FAIL;
+    switch (run->c->e) {
+    case InNotice::kSort: r = db_sort_rec(h, 1, &kKey, nullptr, 1, &ver); break;
+    case InNotice::kInfo: {
+        DB_INFO_T info{};
+        r = db_get_info(h, &info);
+        if (r == DBR_OK && info.ui4_sort_version != info.ui4_db_version) r = DBR_MODIFIED;
+        break;
+    }
+    case InNotice::kReadSorted: {
+        r = db_set_cursor(h, DB_CURSOR_FIRST, 0);
+        uint32_t key = 99;
+        void *out[] = {&key};
+        if (r == DBR_OK) r = db_read_sorted_rec(h, 1, &kKey, out, &ver);
+        if (r == DBR_OK && key != 0) r = DBR_FAIL;
+        break;
+    }
+    }
+    run->rc.set_value(r);
+}
+
+class CdbListTurn : public ::testing::TestWithParam<ListTurnCase> {};
+
+TEST_P(CdbListTurn, ANoticeOnTheChangingThreadWaitsForTheClientsSort) {
+    ListTurnRun run;
+    run.c = &GetParam();
+    const std::string name = tvmw::test::uniq("list_turn");
+    HANDLE_T h_main = NULL_HANDLE;
+    ASSERT_EQ(create(name.c_str(), &h_main), DBR_OK);
+    fill(h_main, 6);
+    ASSERT_EQ(db_get_handle_by_name(name.c_str(), &run, list_in_notice, &run.h_x), DBR_OK);
+    std::promise<int32_t> writer;
+    std::future<int32_t> writer_rc = writer.get_future();
+    std::thread tw([&] {
+        int32_t rc = db_write_lock(h_main);
+        if (rc == DBR_OK) rc = db_write_unlock(h_main);  // the notice runs here
+        writer.set_value(rc);
+    });
+    ASSERT_TRUE(run.steps.wait_for(1)) << "no notice";
+    std::promise<int32_t> sorter;
+    std::future<int32_t> sort_rc = sorter.get_future();
+    std::thread ts([&] {
+        uint32_t ver = 0;
+        sorter.set_value(db_sort_rec_by_client_fct(run.h_x, cmp_held, &run, 1, 1, &ver));
+    });
+    ASSERT_TRUE(run.steps.wait_for(2)) << "the sort never compared";
+    const uint32_t waits = tvmw::db::seam::list_turn_waited();
+    run.steps.reach(3);
+    const bool b_waited =
+        tvmw::test::wait_until([&] { return tvmw::db::seam::list_turn_waited() != waits; }, std::chrono::seconds(5));
+    run.steps.reach(4);
+    EXPECT_TRUE(b_waited) << "the notice's call did not wait for the sort";
+    std::future<int32_t> nfy_rc = run.rc.get_future();
+    EXPECT_EQ(answer_within(sort_rc, "the sort"), DBR_OK);
+    ts.join();
+    EXPECT_EQ(answer_within(nfy_rc, "the notice's call"), DBR_OK);
+    EXPECT_EQ(answer_within(writer_rc, "the writer"), DBR_OK);
+    tw.join();
+    EXPECT_EQ(x_handle_free(run.h_x), HR_OK);
+    EXPECT_EQ(db_delete(h_main, name.c_str()), DBR_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CdbListTurn,
+                         ::testing::Values(ListTurnCase{"Sort", InNotice::kSort},
+                                           ListTurnCase{"ListVersion", InNotice::kInfo},
+                                           ListTurnCase{"ReadAtTheSortedCursor", InNotice::kReadSorted}),
+                         row_name<InNotice>);
+
+// The same unforced: the client's own thread sorts, reads at its sorted
+// cursor and asks for the list's version in rounds while another thread
+// changes the database, and the client's "unlocked" notice on that thread
+// does the same through the client's handle. Every answer is one a list
+// nobody else uses gives; the thread checker sees no race on the list.
+struct ListChurn {
+    HANDLE_T h_x = NULL_HANDLE;
+    std::atomic<uint32_t> ui4_bad{0};
+};
+
+void list_round(HANDLE_T h, std::atomic<uint32_t> *pui4_bad) {
+    uint32_t ver = 0;
+    const int32_t s = db_sort_rec(h, 1, &kKey, nullptr, 1, &ver);
+    if (s != DBR_OK && s != DBR_NO_MORE) pui4_bad->fetch_add(1);
+    const int32_t c = db_set_cursor(h, DB_CURSOR_FIRST, 0);
+    uint32_t key = 0;
+    void *out[] = {&key};
+    const int32_t r = c == DBR_OK ? db_read_sorted_rec(h, 1, &kKey, out, &ver) : c;
+    if (r != DBR_OK && r != DBR_MODIFIED && r != DBR_NO_MORE) pui4_bad->fetch_add(1);
+    DB_INFO_T info{};
+    if (db_get_info(h, &info) != DBR_OK) pui4_bad->fetch_add(1);
+}
+
+void list_churn_notice(HANDLE_T h, uint32_t reason, uint32_t, void *tag, uint32_t) {
+    if (reason == DB_NFY_REASON_UNLOCKED) list_round(h, &static_cast<ListChurn *>(tag)->ui4_bad);
+}
+
+TEST(CdbListChurn, ClientAndItsNoticeOnTheChangingThreadUseTheListInRounds) {
+    ListChurn run;
+    const std::string name = tvmw::test::uniq("list_churn");
+    HANDLE_T h_main = NULL_HANDLE;
+    ASSERT_EQ(create(name.c_str(), &h_main), DBR_OK);
+    fill(h_main, 6);
+    ASSERT_EQ(db_get_handle_by_name(name.c_str(), &run, list_churn_notice, &run.h_x), DBR_OK);
+    const int rounds = tvmw::test::loop_count(300);
+    std::promise<void> changed;
+    std::future<void> changer_done = changed.get_future();
+    std::thread tw([&] {
+        for (int i = 0; i < rounds; ++i) {
+            if (db_write_lock(h_main) != DBR_OK) break;
+            uint32_t key = static_cast<uint32_t>(i % 12);
+            const int32_t v = i;
+            const void *kv[] = {&key};
+            const void *vals[] = {&key, &v, "c"};
+            (void)db_write_rec(h_main, kv, vals, DB_WRITE_MODE_UPSERT);
+            (void)db_write_unlock(h_main);  // the notice runs here
+        }
+        changed.set_value();
+    });
+    for (int i = 0; i < rounds; ++i) list_round(run.h_x, &run.ui4_bad);
+    if (changer_done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the changing thread never ended";
+        std::abort();  // its thread uses this frame
+    }
+    tw.join();
+    EXPECT_EQ(run.ui4_bad.load(), 0u);
+    EXPECT_EQ(x_handle_free(run.h_x), HR_OK);
+    EXPECT_EQ(db_delete(h_main, name.c_str()), DBR_OK);
+}
+
+// The host's shutdown beside its users, unforced: clients open handles of
+// their own, read lock, write lock and write through them, and their
+// "unlocked" notices read through the handle they were given, while a
+// freer frees whichever of their handles it finds (each value freed once:
+// a client frees its own only when the freer did not take it). Every call
+// answers (0, or -3 once its handle is gone), every thread ends, and no
+// lock stays behind.
+struct FreeChurn {
+    static constexpr int kClients = 3;
+    std::string name;
+    std::atomic<HANDLE_T> ah_slot[kClients] = {};
+    std::atomic<bool> b_stop{false};
+    std::atomic<uint32_t> ui4_bad{0};
+    std::atomic<uint32_t> ui4_freed{0};
+    std::atomic<int32_t> i4_bad{0};  // the last wrong answer (free: its answer - 100)
+    void check(int32_t r, int32_t i4_where) {
+        if (r == DBR_OK || r == DBR_INV_HANDLE) return;
+        ui4_bad.fetch_add(1);
+        i4_bad.store(i4_where * 1000 + r);
+    }
+};
+
+void churn_notice(HANDLE_T h, uint32_t reason, uint32_t, void *tag, uint32_t) {
+    if (reason != DB_NFY_REASON_UNLOCKED) return;
+    DB_INFO_T info{};
+    static_cast<FreeChurn *>(tag)->check(db_get_info(h, &info), 1);
+}
+
+// Room for the freer and the other clients' notices while a lock is held.
+void churn_pause() {
+    for (int y = 0; y < 20; ++y) std::this_thread::yield();
+}
+
+void churn_client(FreeChurn *run, int i, int rounds) {
+    for (int n = 0; n < rounds; ++n) {
+        HANDLE_T h = NULL_HANDLE;
+        if (db_get_handle_by_name(run->name.c_str(), run, churn_notice, &h) != DBR_OK) {
+            run->ui4_bad.fetch_add(1);
+            return;
+        }
+        run->ah_slot[i].store(h);
+        if (n % 2 == 0) {
+            const int32_t r = db_read_lock(h);
+            run->check(r, 2);
+            churn_pause();
+            if (r == DBR_OK) run->check(db_read_unlock(h), 3);
+        } else {
+            const int32_t r = db_write_lock(h);
+            run->check(r, 4);
+            if (r == DBR_OK) {
+                uint32_t key = static_cast<uint32_t>(n % 8);
+                const int32_t v = n;
+                const void *kv[] = {&key};
+                const void *vals[] = {&key, &v, "f"};
+                run->check(db_write_rec(h, kv, vals, DB_WRITE_MODE_UPSERT), 5);
+                churn_pause();
+                run->check(db_write_unlock(h), 6);
+            }
+        }
+        // The freer took it, or it is ours to free.
+        if (run->ah_slot[i].exchange(NULL_HANDLE) == h) run->check(x_handle_free(h) == HR_OK ? DBR_OK : DBR_FAIL, 7);
+    }
+}
+
+void churn_freer(FreeChurn *run) {
+    for (uint32_t n = 0; !run->b_stop.load(); ++n) {
+        const HANDLE_T h = run->ah_slot[n % FreeChurn::kClients].exchange(NULL_HANDLE);
+        if (h == NULL_HANDLE) {
+            std::this_thread::yield();
+            continue;
+        }
+        run->check(x_handle_free(h) == HR_OK ? DBR_OK : DBR_FAIL, 8);
+        run->ui4_freed.fetch_add(1);
+    }
+}
+
+TEST(CdbFreeChurn, EveryCallAnswersAndNoLockStaysBehind) {
+    FreeChurn run;
+    run.name = tvmw::test::uniq("free_churn");
+    HANDLE_T h_main = NULL_HANDLE;
+    ASSERT_EQ(create(run.name.c_str(), &h_main), DBR_OK);
+    const int rounds = tvmw::test::loop_count(400);
+    std::vector<std::future<void>> clients;
+    for (int i = 0; i < FreeChurn::kClients; ++i) {
+        clients.push_back(std::async(std::launch::async, churn_client, &run, i, rounds));
+    }
+    std::future<void> freer = std::async(std::launch::async, churn_freer, &run);
+    for (auto &f : clients) {
+        if (f.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "a client never ended";
+            std::abort();  // its thread uses this frame
+        }
+    }
+    run.b_stop.store(true);
+    if (freer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the freer never ended";
+        std::abort();
+    }
+    EXPECT_EQ(run.ui4_bad.load(), 0u) << "last: call " << run.i4_bad.load() / 1000 << " answered "
+                                      << run.i4_bad.load() % 1000;
+    EXPECT_TRUE(write_lock_free(h_main)) << "a lock stays behind";
+    EXPECT_EQ(db_delete(h_main, run.name.c_str()), DBR_OK);
+}
 
 }  // namespace
 
