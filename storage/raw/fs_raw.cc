@@ -160,10 +160,10 @@ int32_t grow_store(HANDLE_T h, uint64_t total) {
 // that the header on storage always names bytes that are whole: a move onto
 // free space is copied and synced, then the header points there and is
 // synced before anything (the next object's move, the caller's bytes) is
-// written over the old place. A move that overlaps
-// the object's own bytes (to within its size of where it is) goes through
-// free space elsewhere in two such steps; a file store without any grows by
-// the object's size for it. FS_RAWR_NO_SPACE when a device has no room.
+// written over the old place. A move that overlaps the object's own bytes
+// (to within its size of where it is) goes through free space elsewhere in
+// two such steps; a file store without any grows by the object's size for
+// it. FS_RAWR_NO_SPACE when a device has no room.
 int32_t move_obj(HANDLE_T h, FS_RAW_HDR_T *hdr, uint32_t i, uint64_t to) {
     FS_RAW_ENTRY_T &e = hdr->at_entries[i];
     const uint32_t size = obj_size(e);
@@ -288,8 +288,9 @@ int32_t make_room(HANDLE_T dst, uint32_t total) {
     return end >= total ? FS_RAWR_OK : FS_RAWR_NO_SPACE;
 }
 
-// Opens a copy's target (its header is read too), made when there is none (*made then
-// says so: a copy that cannot fit removes it again).
+// Opens a copy's target for reading too (its header is looked at), made
+// when there is none (*made then says so: a copy that cannot fit removes
+// it again).
 int32_t open_target(HANDLE_T dir, const char *path, HANDLE_T *h, bool *made) {
     *made = false;
     int32_t rc = x_fm_open(dir, path, FM_OPEN_RDWR, 0644, 0, h);
