@@ -546,8 +546,13 @@ int32_t lx_set_info(FM_SET_INFO_ARG_T *arg) {
     int fd = path.open(flags);
     if (fd < 0 && errno == EACCES && (flags & O_ACCMODE) == O_RDWR) fd = path.open((flags & ~O_ACCMODE) | O_WRONLY);
     if (fd < 0) return errno == EACCES || errno == EROFS ? FMR_ACCESS_DENY : FMR_CORE;
-    const int32_t rc = apply_change(fd, st, c, arg->pt_xent);
-    (void)close(fd);  // written through, if at all, with positioned calls that have answered
+    int32_t rc = apply_change(fd, st, c, arg->pt_xent);
+    // A new length by name is answered once it is on the volume: no handle
+    // of the caller's is left to sync it at its close.
+    if (rc == FMR_OK && (c.chop || c.size)) {
+        if (const int err = sync_errno(fd); err != 0) rc = map_errno(ErrMap::kReadWrite, err);
+    }
+    (void)close(fd);  // synced above where its length changed; nothing else written through it
     return rc;
 }
 

@@ -74,12 +74,6 @@ void wait_aio(DescRec *r) {
     aio_cv().wait(lock, [r] { return r->aio_inflight == 0; });
 }
 
-// Syncs a file's descriptor: 0, or the failure's error number.
-int sync_errno(int fd) {
-    if (seam::fails(seam::Fail::kFileSync)) return EIO;
-    return vol_fsync(fd) != 0 ? errno : 0;
-}
-
 // Closes the record's descriptor. A file's data reach the volume first: a
 // failed sync or close means they may not have, and is answered (mapped as
 // a write failure), the descriptor being gone all the same. A descriptor
@@ -140,6 +134,11 @@ void let_go(DescRec *r) {
 }
 
 }  // namespace
+
+int sync_errno(int fd) {
+    if (tvmw::os::seam::fails(tvmw::os::seam::Fail::kFileSync)) return EIO;
+    return vol_fsync(fd) != 0 ? errno : 0;
+}
 
 namespace {
 

@@ -138,6 +138,8 @@ int32_t desc_drop(FsNode *node, DescRec *r);
 // Makes what the record's file holds reach the volume: 0, or the mapped
 // failure (its data may not be there).
 int32_t desc_sync(DescRec *r);
+// Syncs a file's descriptor: 0, or the failure's error number.
+int sync_errno(int fd);
 FsNode *node_of(const FM_XENTRY_T *e);
 FsNode *new_node(uint64_t size);
 

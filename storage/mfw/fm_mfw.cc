@@ -492,14 +492,28 @@ int32_t rec_grow(Rec *r, uint64_t new_end, uint8_t b_direct) {
             r->ui4_cap = cap;
         }
         char *path = _fm_mfw_part_path(r->t_info.ps_dir, r->t_info.ps_pattern, prev.ui4_idx + 1);
+        if (path == nullptr) {
+            rc = FMR_CORE;
+            break;
+        }
         HANDLE_T h = NULL_HANDLE;
         // A file of that name is no part of the series (the descriptor does
         // not name it): a cut after an earlier growth made it. It starts
         // empty.
-        rc = path == nullptr
-                 ? FMR_CORE
-                 : x_fm_open(NULL_HANDLE, path, FM_OPEN_CREATE | FM_OPEN_TRUNC | FM_OPEN_RDWR, 0777, b_direct, &h);
+        rc = x_fm_open(NULL_HANDLE, path, FM_OPEN_CREATE | FM_OPEN_TRUNC | FM_OPEN_RDWR, 0777, b_direct, &h);
         x_mem_free(path);
+        if (rc != FMR_OK && rc != FMR_NO_SPACE) {
+            // The next part's name cannot be used: a name a cut left half
+            // made (ntfs-3g answers an I/O error for it, for good, to every
+            // call, a delete too), or a folder or a read-only file of the
+            // user's there. Parts are named by their number alone, so no
+            // other name can stand in: the last part takes the bytes past
+            // its size instead, and a later growth tries the name again. A
+            // stick that fails every call fails the write that follows.
+            r->pt_parts[r->ui4_parts - 1].ui8_end = new_end;
+            rc = FMR_OK;
+            break;
+        }
         if (rc != FMR_OK) break;
         FM_FILE_INFO_T fi{};
         rc = x_fm_get_info_by_handle(h, &fi);

@@ -98,6 +98,19 @@ int find(const FS_RAW_HDR_T &hdr, uint32_t id) {
     return -1;
 }
 
+// What was written through h reaches the stick before anything that relies
+// on it is written: a stick writes the blocks between two syncs in any
+// order, so a header written after bytes it names, but before their sync,
+// may land while they do not. code is the answer for a failed sync.
+int32_t settle(HANDLE_T h, int32_t code) { return x_fm_sync_file(h) == FMR_OK ? FS_RAWR_OK : code; }
+
+// Writes the header and lets it reach the stick: what it no longer names
+// may be written over from then on.
+int32_t hdr_commit(HANDLE_T h, FS_RAW_HDR_T *hdr) {
+    const int32_t rc = hdr_write(h, hdr);
+    return rc != FS_RAWR_OK ? rc : settle(h, FS_RAWR_WRITE_HDR);
+}
+
 // Copies size bytes of object data from src to dst; the two ranges do not
 // overlap.
 bool copy_data(HANDLE_T h, uint64_t dst, uint64_t src, uint32_t size) {
@@ -136,18 +149,21 @@ bool free_run(const FS_RAW_HDR_T &hdr, uint64_t room, uint64_t lo, uint64_t hi, 
 // that keeps sparse files a plain growth takes none, and the bytes of an
 // object placed there could not be written after its old place was given
 // up. FS_RAWR_NO_SPACE, the store unchanged, where the volume has not the
-// room.
+// room. The new length is on the stick before a header names the room.
 int32_t grow_store(HANDLE_T h, uint64_t total) {
     const int32_t rc = fm_reserve_by_handle(h, total);
-    return rc == FMR_OK ? FS_RAWR_OK : rc == FMR_NO_SPACE ? FS_RAWR_NO_SPACE : FS_RAWR_FM;
+    if (rc != FMR_OK) return rc == FMR_NO_SPACE ? FS_RAWR_NO_SPACE : FS_RAWR_FM;
+    return settle(h, FS_RAWR_FM);
 }
 
 // Moves entry i's object to data position to, committing each step, so
 // that the header on storage always names bytes that are whole: a move onto
-// free space is copied, then the header points there. A move that overlaps
-// the object's own bytes (to within its size of where it is) goes through
-// free space elsewhere in two such steps; a file store without any grows by
-// the object's size for it. FS_RAWR_NO_SPACE when a device has no room.
+// free space is copied and synced, then the header points there and is
+// synced before anything (the next object's move, the caller's bytes) is
+// written over the old place. A move that overlaps the object's own bytes
+// (to within its size of where it is) goes through free space elsewhere in
+// two such steps; a file store without any grows by the object's size for
+// it. FS_RAWR_NO_SPACE when a device has no room.
 int32_t move_obj(HANDLE_T h, FS_RAW_HDR_T *hdr, uint32_t i, uint64_t to) {
     FS_RAW_ENTRY_T &e = hdr->at_entries[i];
     const uint32_t size = obj_size(e);
@@ -168,8 +184,10 @@ int32_t move_obj(HANDLE_T h, FS_RAW_HDR_T *hdr, uint32_t i, uint64_t to) {
         if (rc != FS_RAWR_OK) return rc;
     }
     if (!copy_data(h, kHdrSize + to, kHdrSize + static_cast<uint64_t>(e.ui4_pos), size)) return FS_RAWR_FM;
+    const int32_t rc = settle(h, FS_RAWR_FM);
+    if (rc != FS_RAWR_OK) return rc;
     e.ui4_pos = static_cast<uint32_t>(to);
-    return hdr_write(h, hdr);
+    return hdr_commit(h, hdr);
 }
 
 // A new entry for the object (the header sorted); *pos its data position.
@@ -201,8 +219,8 @@ int32_t new_obj(HANDLE_T h, FS_RAW_HDR_T *hdr, uint32_t id, uint32_t size, uint3
         if (pass == 1 || gaps + (room - prev_end) < size) return FS_RAWR_NO_SPACE;
         // Fragmented: every object moves down against the one before it.
         // What the caller changed in the table (an object re-made, so
-        // deleted) is on storage first: its bytes may be moved over.
-        int32_t rc = hdr_write(h, hdr);
+        // deleted) is on the stick first: its bytes may be moved over.
+        int32_t rc = hdr_commit(h, hdr);
         if (rc != FS_RAWR_OK) return rc;
         uint64_t end = 0;
         for (uint32_t i = 0; i < hdr->ui2_count; ++i) {
@@ -227,20 +245,70 @@ bool copy_range(HANDLE_T src, HANDLE_T dst, uint32_t from, uint32_t to, uint8_t 
     return true;
 }
 
-// A store's total bytes from src to dst. A copy cut short is never taken
-// for a whole store: the target's first word is spoiled first (whatever
-// store it held fails its check from then on), and the header's bytes,
-// which make it one, come last.
-int32_t copy_store(HANDLE_T src, HANDLE_T dst, uint32_t total, uint8_t *buf) {
+// Spoils the target's first word, on the stick before anything else is
+// written: whatever store it held fails its check from then on.
+bool spoil(HANDLE_T dst) {
     constexpr uint8_t kSpoilt[4] = {};
+    return seek_exact(dst, 0) && write_all(dst, kSpoilt, sizeof kSpoilt) && x_fm_sync_file(dst) == FMR_OK;
+}
+
+// A store's total bytes from src to dst. A copy cut short is never taken
+// for a whole store: the target's first word is spoiled first, and the
+// header's bytes, which make it one, come last.
+int32_t copy_store(HANDLE_T src, HANDLE_T dst, uint32_t total, uint8_t *buf) {
     // Each step reaches the stick before the next starts (a stick writes
     // the blocks between two syncs in any order): the old header spoiled
     // before the body overwrites what it describes, the body before the
     // header that makes the file a store again.
-    const bool ok = seek_exact(dst, 0) && write_all(dst, kSpoilt, sizeof kSpoilt) && x_fm_sync_file(dst) == FMR_OK &&
-                    copy_range(src, dst, kHdrSize, total, buf) && x_fm_sync_file(dst) == FMR_OK &&
+    const bool ok = spoil(dst) && copy_range(src, dst, kHdrSize, total, buf) && x_fm_sync_file(dst) == FMR_OK &&
                     copy_range(src, dst, 0, kHdrSize, buf);
     return ok ? FS_RAWR_OK : FS_RAWR_FM;
+}
+
+// Takes the room a copy of total bytes needs in its target before anything
+// of the target is touched: a file's blocks for those bytes (a longer
+// target keeps its length; the reservation fills what the target's holes
+// would otherwise take mid-copy), a device at least that long. Without the
+// room FS_RAWR_NO_SPACE, and the target holds what it held. A store held
+// there stays whole: the growth only adds zeros past all it names. A header
+// naming more bytes than its file holds (a store torn short, which no reader
+// takes) is spoiled first: the zeros would make its objects read whole.
+int32_t make_room(HANDLE_T dst, uint32_t total) {
+    FM_FILE_INFO_T fi{};
+    if (x_fm_get_info_by_handle(dst, &fi) != FMR_OK) return FS_RAWR_FM;
+    if ((fi.ui4_mode & FM_MODE_TYPE_MASK) == FM_MODE_TYPE_FILE) {
+        FS_RAW_HDR_T old{};
+        if (fi.ui8_size < total && hdr_read(dst, &old) == FS_RAWR_OK && old.ui4_total > fi.ui8_size && !spoil(dst))
+            return FS_RAWR_FM;
+        const int32_t rc = fm_reserve_by_handle(dst, fi.ui8_size > total ? fi.ui8_size : total);
+        return rc == FMR_OK ? FS_RAWR_OK : rc == FMR_NO_SPACE ? FS_RAWR_NO_SPACE : FS_RAWR_FM;
+    }
+    uint64_t end = 0;
+    if (x_fm_lseek(dst, 0, FM_SEEK_END, &end) != FMR_OK) return FS_RAWR_FM;
+    return end >= total ? FS_RAWR_OK : FS_RAWR_NO_SPACE;
+}
+
+// Opens a copy's target for reading too (its header is looked at), made
+// when there is none (*made then says so: a copy that cannot fit removes
+// it again).
+int32_t open_target(HANDLE_T dir, const char *path, HANDLE_T *h, bool *made) {
+    *made = false;
+    int32_t rc = x_fm_open(dir, path, FM_OPEN_RDWR, 0644, 0, h);
+    if (rc != FMR_NO_ENTRY) return rc;
+    rc = x_fm_open(dir, path, FM_OPEN_CREATE | FM_OPEN_EXCLUDE | FM_OPEN_RDWR, 0644, 0, h);
+    if (rc == FMR_EXIST) return x_fm_open(dir, path, FM_OPEN_RDWR, 0644, 0, h);  // made meanwhile: another's
+    *made = rc == FMR_OK;
+    return rc;
+}
+
+// A target the copy made and found no room for goes again, while its name
+// still holds that (empty) file: the copy's handle keeps it from being
+// taken for another's.
+void drop_made(HANDLE_T dir, const char *path, HANDLE_T h) {
+    FM_FILE_INFO_T mine{}, named{};
+    if (x_fm_get_info_by_handle(h, &mine) == FMR_OK && mine.ui8_size == 0 &&
+        x_fm_get_info_by_name(dir, path, &named) == FMR_OK && named.ui4_inode == mine.ui4_inode)
+        (void)x_fm_delete_file(dir, path);  // else an empty file stays: no store, as good as none
 }
 
 int32_t open_mapped(HANDLE_T dir, const char *path, uint32_t flags, HANDLE_T *h) {
@@ -517,6 +585,7 @@ extern "C" int32_t fs_raw_realloc(HANDLE_T h_file, uint32_t ui4_id, uint32_t ui4
 
 extern "C" int32_t fs_raw_copy(HANDLE_T h_src_dir, const char *ps_src, HANDLE_T h_dst_dir, const char *ps_dst) {
     int32_t rc = FS_RAWR_OK;
+    bool made = false;
     {
         Storage src, dst;
         FS_RAW_HDR_T hdr{};
@@ -529,9 +598,11 @@ extern "C" int32_t fs_raw_copy(HANDLE_T h_src_dir, const char *ps_src, HANDLE_T 
         } else if (x_fm_open(h_src_dir, ps_src, FM_OPEN_READ, 0644, 0, src.out()) != FMR_OK) {
             rc = FS_RAWR_PATH;
         } else if (src.lock(FM_LOCK_READ) != FS_RAWR_OK || hdr_read(src.get(), &hdr) != FS_RAWR_OK ||
-                   x_fm_open(h_dst_dir, ps_dst, FM_OPEN_CREATE | FM_OPEN_WRITE, 0644, 0, dst.out()) != FMR_OK ||
+                   open_target(h_dst_dir, ps_dst, dst.out(), &made) != FMR_OK ||
                    dst.lock(FM_LOCK_WRITE) != FS_RAWR_OK) {
             rc = FS_RAWR_FM;
+        } else if ((rc = make_room(dst.get(), hdr.ui4_total)) != FS_RAWR_OK) {
+            if (made) drop_made(h_dst_dir, ps_dst, dst.get());
         } else {
             rc = copy_store(src.get(), dst.get(), hdr.ui4_total, buf.get());
             // The close syncs the target: its failure is the copy's.

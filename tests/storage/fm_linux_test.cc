@@ -22,6 +22,7 @@
 #include "os/os_seams.h"
 #include "platform/storage.h"
 #include "storage/fm_env.h"
+#include "storage/linux/fm_linux_fault.h"
 #include "storage/umount_race.h"
 #include "support/handle_reuse.h"
 #include "support/loop_count.h"
@@ -245,6 +246,50 @@ TEST_F(LinuxTest, ASyncOfTheHandleReachesTheVolumeAndAnswersItsFailure) {
         seam::set_fail(seam::Fail::kFileSync, 0);
         EXPECT_EQ(x_fm_close(h), FMR_OK);
         EXPECT_EQ(tvmw::test::read_real(real(p("s"))), c.flags != FM_OPEN_READ ? "new data" : "old data");
+    }
+}
+
+// A change of a file's length by name has no handle left to sync it at a
+// close: the call answers once the file is synced, and answers a sync that
+// failed (the new length may not be on the volume). A change of the
+// permissions alone syncs nothing.
+TEST_F(LinuxTest, AChangeOfLengthByNameIsSyncedAndAnswersItsFailure) {
+    namespace seam = tvmw::os::seam;
+    namespace fault = tvmw::fm::fault;
+    enum Call { kTrunc, kChop, kChmod };
+    struct Case {
+        const char *what;
+        Call call;
+        bool fail;
+        int32_t rc;
+        const char *left;
+    };
+    const Case cases[] = {
+        {"truncated by name", kTrunc, false, FMR_OK, "old"},
+        {"truncated by name, the sync fails", kTrunc, true, FMR_DEVICE_ERROR, "old"},
+        {"cut from the front by name", kChop, false, FMR_OK, "data"},
+        {"cut from the front by name, the sync fails", kChop, true, FMR_DEVICE_ERROR, "data"},
+        {"control: permissions by name", kChmod, true, FMR_OK, "old data"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(tvmw::test::fm_put(p("len"), "old data"), FMR_OK);
+        fault::arm(fault::Plan{});  // counts the syncs
+        seam::set_fail(seam::Fail::kFileSync, c.fail ? 1 : 0);
+        const std::string f = p("len");
+        const int32_t rc = c.call == kTrunc  ? x_fm_trunc_by_name(NULL_HANDLE, f.c_str(), 3)
+                           : c.call == kChop ? x_fm_chop_by_name(NULL_HANDLE, f.c_str(), 4)
+                                             : x_fm_chmod_by_name(NULL_HANDLE, f.c_str(), 0644);
+        const bool drawn = !seam::fails(seam::Fail::kFileSync);
+        seam::set_fail(seam::Fail::kFileSync, 0);
+        fault::disarm();
+        EXPECT_EQ(rc, c.rc);
+        if (c.fail) {
+            EXPECT_EQ(drawn, c.call != kChmod) << "the armed failure drawn by a sync";
+        } else {
+            EXPECT_EQ(fault::calls(fault::Kind::kSync), 1u) << "one sync of the file";
+        }
+        EXPECT_EQ(tvmw::test::read_real(real(p("len"))), c.left);
     }
 }
 

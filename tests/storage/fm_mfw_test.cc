@@ -24,6 +24,7 @@
 #include "os/os_seams.h"
 #include "storage/fixture_vol.h"
 #include "storage/fm_dev_env.h"
+#include "storage/linux/fm_linux_fault.h"
 #include "storage/linux/fm_linux_vol_seam.h"
 #include "support/alloc_failure.h"
 #include "support/capture_fd.h"
@@ -2093,6 +2094,72 @@ TEST_F(Mfw, AGrowthWhoseDescriptorSyncFailsLeavesTheSeriesReadable) {
             EXPECT_TRUE(read_all(h, 997) == want) << "after the last close";
             EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
             EXPECT_EQ(real_exists(real(part_name(dir, 2))), !fails) << "the empty part goes with the close";
+        }
+    }
+}
+
+// The next part's name cannot be used: the volume answers an I/O error for
+// every new file (as ntfs-3g does, for good, for a name a cut left half
+// made), or a folder of the user's holds it. The growth steps over it: the
+// last part takes the bytes past its size, the write answers 0 and the
+// series reads whole, open and after a restart, and a second growth steps
+// over it again; the folder stays. The control makes the part.
+enum class NextName { kFree, kEveryCreateFails, kUsersFolder };
+
+struct NextNameCase {
+    const char *what;
+    NextName name;
+};
+
+TEST_F(Mfw, ANextPartNameThatCannotBeUsedIsSteppedOver) {
+    namespace fault = tvmw::fm::fault;
+    const NextNameCase cases[] = {
+        {"control: the name is free", NextName::kFree},
+        {"every new file answers an I/O error", NextName::kEveryCreateFails},
+        {"a folder of the user's holds the name", NextName::kUsersFolder},
+    };
+    for (uint32_t kind = 0; kind < 2; ++kind) {
+        for (const NextNameCase &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", kind " + std::to_string(kind));
+            const std::string dir = mp_ + "/" + uniq("n");
+            ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
+            const std::string desc = make_series(dir, kind, {4096, 4000});
+            if (c.name == NextName::kUsersFolder) {
+                ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, part_name(dir, 2).c_str(), 0755), FMR_OK);
+            }
+            const uint64_t head = kind == 1 ? 1024 : 0;
+            std::string want = stream(head, 8096 - head);
+            for (int growth = 0; growth < 2; ++growth) {
+                HANDLE_T h = NULL_HANDLE;
+                ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
+                uint64_t pos = 0;
+                ASSERT_EQ(x_fm_mfw_lseek(h, 0, FM_SEEK_END, &pos), FMR_OK);
+                const std::string add = stream(head + want.size(), 300);
+                fault::Plan p;
+                p.e_act = c.name == NextName::kEveryCreateFails ? fault::Act::kFailOn : fault::Act::kNone;
+                p.ui4_kinds = fault::bit(fault::Kind::kCreate);
+                p.ui4_nth = 1;
+                fault::arm(p);
+                uint32_t done = 0;
+                const int32_t wrc = x_fm_mfw_write(h, add.data(), static_cast<uint32_t>(add.size()), &done);
+                fault::disarm();
+                EXPECT_EQ(wrc, FMR_OK) << "growth " << growth;
+                EXPECT_EQ(done, add.size());
+                want += add;
+                ASSERT_EQ(x_fm_mfw_lseek(h, 0, FM_SEEK_BGN, &pos), FMR_OK);
+                EXPECT_TRUE(read_all(h, 997) == want) << "through the open handle, growth " << growth;
+                EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+                ASSERT_EQ(tvmw::fm::mfw::post_detach(mp_.c_str()), FMR_OK);  // a restart
+                ASSERT_EQ(tvmw::fm::mfw::worker_sync(), FMR_OK);
+                ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+                EXPECT_TRUE(read_all(h, 997) == want) << "after a restart, growth " << growth;
+                EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+            }
+            struct stat st {};
+            const bool made = c.name == NextName::kFree;
+            ASSERT_EQ(stat(real(part_name(dir, 2)).c_str(), &st) == 0, c.name != NextName::kEveryCreateFails);
+            EXPECT_EQ(S_ISDIR(st.st_mode), c.name == NextName::kUsersFolder) << "the user's folder stays";
+            EXPECT_EQ(read_real(real(part_name(dir, 1))).size(), made ? kPart : 4600u);
         }
     }
 }

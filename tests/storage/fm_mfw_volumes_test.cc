@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/storage.h"
 #include "storage/fm_env.h"
 #include "storage/mfw/fm_mfw_desc.h"
 #include "storage/real_volume.h"
@@ -199,6 +200,49 @@ TEST_P(MfwVolumes, ACopyNobodyTouchedLeavesNoSideFile) {
         EXPECT_NE(access(v.real("dst.bin.~cp0").c_str(), F_OK), 0) << "a side file left";
         EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, v.path("dst.bin").c_str()), FMR_OK);
     }
+}
+
+// A folder of the user's at the next part's name (parts scaled down to 4
+// KiB): a growth steps over it, the last part taking the bytes, on each
+// volume a set mounts; the series reads whole when opened again and the
+// folder stays. (Before, every growth answered the open's failure.)
+TEST_P(MfwVolumes, AGrowthStepsOverAFolderAtTheNextPartsName) {
+    Volume v(GetParam());
+    TVMW_NEED_VOLUME(v);
+    // The FUSE FAT driver fails a series' growth past its last part's end
+    // with or without a part to step over (-4): nothing to try there.
+    if (v.kind() == Kind::kFat) GTEST_SKIP() << "a growth fails on the FUSE FAT driver alike without the folder";
+    ASSERT_EQ(x_fm_mfw_init(), FMR_OK);
+    const tvmw::platform::StoragePlatform saved = tvmw::platform::storage_platform();
+    tvmw::platform::StoragePlatform scaled = saved;
+    scaled.mfw_part_max = 4096;
+    tvmw::platform::storage_platform_set(scaled);
+    const std::string desc = make_series(v, 0);
+    ASSERT_EQ(mkdir(v.real(part(5)).c_str(), 0755), 0);
+    std::string want;
+    for (uint32_t i = 0; i < 5; ++i) want += std::string(i == 4 ? 1000 : 4096, static_cast<char>('a' + i));
+    const std::string add(7000, 'z');
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
+    uint64_t pos = 0;
+    uint32_t done = 0;
+    EXPECT_EQ(x_fm_mfw_lseek(h, 0, FM_SEEK_END, &pos), FMR_OK);
+    EXPECT_EQ(x_fm_mfw_write(h, add.data(), static_cast<uint32_t>(add.size()), &done), FMR_OK);
+    EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+    tvmw::platform::storage_platform_set(saved);
+    want += add;
+    ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+    std::string got(want.size() + 1, '\0');
+    done = 0;
+    EXPECT_EQ(x_fm_mfw_read(h, got.data(), static_cast<uint32_t>(got.size()), &done), FMR_OK);
+    got.resize(done);
+    EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+    EXPECT_TRUE(got == want) << "read " << got.size() << " of " << want.size();
+    struct stat st {};
+    EXPECT_EQ(stat(v.real(part(5)).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << "the user's folder stays";
+    EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_OK);
+    (void)rmdir(v.real(part(5)).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MfwVolumes,

@@ -22,6 +22,7 @@
 #include "storage/mfw/fm_mfw_priv.h"
 #include "x_fm.h"
 #include "x_fm_mfw.h"
+#include "x_fs_raw.h"
 
 namespace {
 
@@ -392,10 +393,11 @@ TEST_P(StuckStick, SeriesOnOtherVolumesAnswerWhileARecordingWaitsForIt) {
 INSTANTIATE_TEST_SUITE_P(Kinds, StuckStick, kStickKinds, tvmw::test::vol::kind_name);
 
 // A full volume: the write that finds no room, a copy onto it and a new
-// file's bytes answer FMR_NO_SPACE, each beside its control on the same
-// volume while it still had room. (fusefat answers a full volume with
-// EPERM, which is no room's answer on any other volume: there the answer
-// is only a failure.)
+// file's bytes answer FMR_NO_SPACE, and a raw store's copy onto a store
+// there FS_RAWR_NO_SPACE with the store left whole, each beside its control
+// on the same volume while it still had room. (fusefat answers a full
+// volume with EPERM, which is no room's answer on any other volume: there
+// the answer is only a failure.)
 class FullVolume : public ::testing::TestWithParam<Kind> {};
 
 int32_t copy_onto(const std::string &src, const std::string &dst) {
@@ -418,9 +420,17 @@ TEST_P(FullVolume, EveryWriterAnswersNoSpace) {
         }
     };
 
+    // A raw store of 1 MiB on the source; one of 2048 bytes on the volume.
+    ASSERT_EQ(fm_put(src.path("big.raw"), std::string(1 << 20, '\0')), FMR_OK);
+    ASSERT_EQ(fs_raw_init(NULL_HANDLE, src.path("big.raw").c_str()), FS_RAWR_OK);
+    ASSERT_EQ(fs_raw_init(NULL_HANDLE, v.path("small.raw").c_str()), FS_RAWR_OK);
+
     // With room: the controls.
     EXPECT_EQ(copy_onto(src.path("one.ts"), v.path("room.ts")), FMR_OK);
     EXPECT_EQ(fm_put(v.path("small"), "x"), FMR_OK);
+    EXPECT_EQ(fs_raw_copy(NULL_HANDLE, src.path("big.raw").c_str(), NULL_HANDLE, v.path("room.raw").c_str()),
+              FS_RAWR_OK);
+    const std::string small_store = read_real(v.real("small.raw"));
 
     // The volume filled through one handle, a quarter MiB at a time.
     HANDLE_T h = NULL_HANDLE;
@@ -444,8 +454,20 @@ TEST_P(FullVolume, EveryWriterAnswersNoSpace) {
     // Full: every writer says so.
     expect_full(copy_onto(src.path("one.ts"), v.path("late.ts")), "x_fm_copy_file");
     expect_full(fm_put(v.path("late"), std::string(1 << 20, 'l')), "a new file's bytes");
-    // What was written before stays.
+    // (The FUSE FAT driver loses a new store's header: no store to keep.)
+    const bool store = v.kind() != Kind::kFat;
+    if (store) {
+        EXPECT_EQ(fs_raw_copy(NULL_HANDLE, src.path("big.raw").c_str(), NULL_HANDLE, v.path("small.raw").c_str()),
+                  FS_RAWR_NO_SPACE)
+            << "fs_raw_copy onto a store";
+    }
+    // What was written before stays: the store the raw copy found no room
+    // over too.
     EXPECT_EQ(read_real(v.real("room.ts")), mib);
+    if (store) {
+        EXPECT_TRUE(read_real(v.real("small.raw")) == small_store) << "the store the raw copy was refused over";
+        EXPECT_EQ(fs_raw_is_inited(NULL_HANDLE, v.path("small.raw").c_str()), 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FullVolume, kStickKinds, tvmw::test::vol::kind_name);

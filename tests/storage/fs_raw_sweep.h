@@ -134,8 +134,10 @@ inline int &wrong_stores() {
 
 // Sweeps the writer on the volume, its figures to *f. A copy over another
 // store is unsound where a cut loses that store (the caller judges that).
+// reordered: also the cuts that lose one unsynced write (a fresh run each;
+// a delete writes one header, which has nothing to land before).
 template <class Vol>
-void sweep_raw_store(const RawWriter &rw, Vol &vol, sweep::Figures *f) {
+void sweep_raw_store(const RawWriter &rw, Vol &vol, sweep::Figures *f, bool reordered = true) {
     static std::string store, target;
     static const RawWriter *cur;
     store = vol.path("store");
@@ -252,11 +254,12 @@ void sweep_raw_store(const RawWriter &rw, Vol &vol, sweep::Figures *f) {
     w.reopen = [&vol] { vol.reopen(); };
     w.fresh_env = vol.fresh_env();
     w.b_in_place = true;
-    if (rw.op == RawWriter::kCopy) {
-        // A stick that writes the header before the body it describes.
-        w.s_unsynced_dir = vol.real_path("");
-        w.b_writes_reordered = true;
-    }
+    // A stick that writes the blocks of one unsynced step in any order:
+    // a header before the body it describes (a copy), a header naming an
+    // object's new place before the bytes moved there (a compaction), or
+    // naming room whose zeros never landed (a growth).
+    w.s_unsynced_dir = vol.real_path("");
+    w.b_writes_reordered = reordered && rw.op != RawWriter::kDelete;
     wrong_stores() = 0;
     *f = sweep::run(w, !rw.over_store);
     EXPECT_EQ(wrong_stores(), 0) << "a target taken for a store with the wrong objects";

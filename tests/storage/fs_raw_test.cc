@@ -411,6 +411,68 @@ TEST_F(Raw, CopyReportAndQueries) {
     EXPECT_EQ(fs_raw_init(NULL_HANDLE, nullptr), FS_RAWR_ARG);
 }
 
+// A copy onto a volume without the room for it (the source's 20000 bytes
+// over a target of 2048) answers FS_RAWR_NO_SPACE and leaves the target as
+// it was: a store keeps its bytes, no file is left where there was none,
+// and a store torn short (which no reader takes) is taken for none, not
+// filled out into one. The control has the room.
+TEST_F(Raw, ACopyWithoutRoomAnswersNoSpaceAndKeepsTheTarget) {
+    namespace seam = tvmw::os::seam;
+    enum Target { kStore, kNone, kTornShort };
+    struct Case {
+        const char *what;
+        Target target;
+        bool room;
+        int32_t rc;
+    };
+    const Case cases[] = {
+        {"control: onto a store, with room", kStore, true, FS_RAWR_OK},
+        {"onto a store", kStore, false, FS_RAWR_NO_SPACE},
+        {"onto no file", kNone, false, FS_RAWR_NO_SPACE},
+        {"onto a store torn short", kTornShort, false, FS_RAWR_NO_SPACE},
+    };
+    ASSERT_EQ(fm_put(path_, std::string(20000, '\0')), FMR_OK);
+    ASSERT_EQ(fs_raw_init(NULL_HANDLE, path_.c_str()), FS_RAWR_OK);
+    open_store();
+    put(alloc(1, 15000), std::string(15000, 's'));
+    close_store();
+    const std::string source = read_real(real(path_));
+    ASSERT_EQ(source.size(), 20000u);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = mp_ + "/" + uniq("target");
+        if (c.target == kStore) {
+            ASSERT_EQ(fs_raw_init(NULL_HANDLE, target.c_str()), FS_RAWR_OK);
+            HANDLE_T h = NULL_HANDLE;
+            ASSERT_EQ(x_fm_open(NULL_HANDLE, target.c_str(), FM_OPEN_RDWR, 0644, 0, &h), FMR_OK);
+            ASSERT_EQ(fs_raw_write_lock(h), FS_RAWR_OK);
+            uint32_t pos = 0, done = 0;
+            ASSERT_EQ(fs_raw_realloc(h, 2, 100, &hdr_, &pos), FS_RAWR_OK);
+            ASSERT_EQ(x_fm_write(h, std::string(100, 't').data(), 100, &done), FMR_OK);
+            EXPECT_EQ(fs_raw_unlock(h), FS_RAWR_OK);
+            ASSERT_EQ(x_fm_close(h), FMR_OK);
+        } else if (c.target == kTornShort) {
+            write_real(real(target), source.substr(0, 1500));
+        }
+        const std::string before = c.target == kNone ? "" : read_real(real(target));
+        seam::set_value(seam::Value::kVolumeRoom, c.room ? 64 * 1024 : 0);
+        const int32_t rc = fs_raw_copy(NULL_HANDLE, path_.c_str(), NULL_HANDLE, target.c_str());
+        seam::clear_value(seam::Value::kVolumeRoom);
+        EXPECT_EQ(rc, c.rc);
+        struct stat st {};
+        if (c.room) {
+            EXPECT_EQ(read_real(real(target)), source);
+        } else if (c.target == kNone) {
+            EXPECT_NE(stat(real(target).c_str(), &st), 0) << "a target the copy made goes again";
+        } else if (c.target == kStore) {
+            EXPECT_TRUE(read_real(real(target)) == before) << "the store the target held changed";
+            EXPECT_EQ(fs_raw_is_inited(NULL_HANDLE, target.c_str()), 1);
+        } else {
+            EXPECT_EQ(fs_raw_is_inited(NULL_HANDLE, target.c_str()), 0) << "a store torn short stays none";
+        }
+    }
+}
+
 // The target's sync at its close fails (a failing stick): the copy answers
 // the failure instead of 0; the control row's sync succeeds. The copy
 // syncs three times: the spoiled header, the body, and the header at the

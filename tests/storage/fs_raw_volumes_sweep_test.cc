@@ -141,7 +141,9 @@ TEST_P(RawSweepOnVolumes, OldWholeOrNewWholeAndTheAnswerSaysWhich) {
     }
     RealSweepVolume vol(path, dev);
     sweep::Figures f;
-    rawsweep::sweep_raw_store(*row.writer, vol, &f);
+    // Nearly full, the order of a writer's writes is the same as with room:
+    // only the copy's is tried again there.
+    rawsweep::sweep_raw_store(*row.writer, vol, &f, !row.nearly_full || row.writer->op == RawWriter::kCopy);
     if (row.writer->over_store) {
         EXPECT_GT(f.unsound.size(), 0u) << "the store the target held survived every cut";
     }
