@@ -24,6 +24,7 @@
 #include "os/os_thread_runner.h"
 #include "os/rwl_lib.h"
 #include "support/fail_alloc.h"
+#include "support/free_claim_rows.h"
 #include "support/fresh_process.h"
 #include "support/handle_reuse.h"
 #include "support/thread_stat.h"
@@ -1494,6 +1495,35 @@ TEST_F(WglGoing, AnAppThreadEndingInsideAProcedure) {
             ++live0_;
         }
     }
+}
+
+// Unregistrations by value, on a handle library that hands a freed value
+// out again at once: two unregistrations of one app (one held past its
+// check) with none and 8 others in flight remove one app and never the next
+// one registered on the value; the value's next owner unregisters its own
+// app the moment the first unregistration has let the value go.
+TEST_F(WglGoing, UnregistrationsByValueRemoveTheirOwnAppOnly) {
+    // Threads made beforehand, so that a registration makes the app's
+    // handle alone.
+    std::vector<std::unique_ptr<tvmw::test::WglTestApp>> pool;
+    for (int i = 0; i < 32; ++i) {
+        pool.push_back(std::make_unique<tvmw::test::WglTestApp>(AppThread::nfy));
+        EXPECT_EQ(pool.back()->unregister(), WGLR_OK);
+    }
+    size_t next = 0;
+    const tvmw::test::FreeKind kind{
+        "app",
+        [&] {
+            HANDLE_T h = NULL_HANDLE;
+            if (next == pool.size()) return h;
+            pool[next++]->run([&] { EXPECT_EQ(x_wgl_register(AppThread::nfy, &h), WGLR_OK); });
+            return h;
+        },
+        x_wgl_unregister, WGLR_OK};
+    for (int n_others : {0, 8}) tvmw::test::two_frees_of_one_value(kind, n_others);
+    tvmw::test::next_owner_frees_at_once(kind);
+    EXPECT_LE(next, pool.size()) << "more apps than threads";
+    pool.clear();  // each app made was unregistered once
 }
 
 // A procedure that asks for a sync with a repaint queued for "wm_thread":
