@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "handle_host.h"
+#include "os/os_thread_runner.h"
 #include "os/os_internal.h"
 #include "x_handle.h"
 #include "x_sema.h"
@@ -50,20 +51,6 @@ public:
 private:
     HandleMode mode_;
 };
-
-// A thread of the OS layer has ended and its handle is gone: its handle
-// reads invalid, or (a freed value handed out again at once may name
-// another object by now) its name, unique among live threads, is free and
-// the value names a record again. The name goes in the handle's free
-// callback, after the record has left the handle and before the handle
-// library lets the value go: a value that names no record is still going.
-inline bool thread_gone(HANDLE_T h_thread, const char *ps_name) {
-    if (x_handle_valid(h_thread) == FALSE) return true;
-    if (tvmw::os::thread_name_holder(ps_name, nullptr) != tvmw::os::NameHolder::kNone) return false;
-    HANDLE_TYPE_T e_type = 0;
-    void *pv_obj = nullptr;
-    return handle_get_type_obj(h_thread, &e_type, &pv_obj) != HR_OK || pv_obj != nullptr;
-}
 
 // A row of "another takes its value" runs again, up to this many times,
 // when another thread of the library took the freed value first (a loaded
