@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "compress/zip_internal.h"
+#include "os/handle_record.h"
 #include "os/os_internal.h"
 #include "x_cl.h"
 #include "x_handle.h"
@@ -40,14 +41,18 @@ const EngNode *find_eng(const char *ps_name) {
     return nullptr;
 }
 
-int32_t eng_handle_free(HANDLE_T, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t) {
+int32_t eng_handle_free(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t) {
     if (pv_obj == nullptr) return 0;
+    tvmw::handle_record_detach(h);
     x_mem_free(pv_obj);
     return 1;
 }
 
 // Closes an engine or stream handle; CLR_OK when it is gone.
 int32_t close_handle(HANDLE_T h_handle, HANDLE_TYPE_T *pe_type) {
+    // Gone, or another close of this handle under way: answered as gone.
+    const tvmw::HandleFreeClaim claim(h_handle, HT_CL_ENG, HT_CL_ZIP_STREAM);
+    if (!claim.taken()) return CLR_INV_HANDLE;
     void *pv_obj = nullptr;
     if (tvmw::os::handle_lookup_range(h_handle, HT_CL_ENG, HT_CL_ZIP_STREAM, &pv_obj, pe_type) != OSR_OK) {
         return CLR_INV_HANDLE;

@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "compress/zip_internal.h"
+#include "os/handle_record.h"
 #include "os/os_internal.h"
 #include "x_cl.h"
 #include "x_handle.h"
@@ -112,8 +113,9 @@ int deflate_init(z_stream *pt_z, const DeflateArgs &a) {
 // ---------------------------------------------------------------------------
 // Decompression streams (HT_CL_ZIP_STREAM): the object is the inflate state.
 
-int32_t stream_free(HANDLE_T, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t) {
+int32_t stream_free(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t) {
     if (pv_obj != nullptr) {
+        tvmw::handle_record_detach(h);
         z_stream *pt_z = static_cast<z_stream *>(pv_obj);
         inflateEnd(pt_z);
         x_mem_free(pt_z);

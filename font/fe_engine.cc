@@ -89,7 +89,8 @@ int32_t font_handle(HANDLE_T h_fnt, FE_FNT_OBJ_T **ppt_obj) {
     *ppt_obj = nullptr;
     HANDLE_TYPE_T type = 0;
     void *pv = nullptr;
-    if (h_fnt == NULL_HANDLE || handle_get_type_obj(h_fnt, &type, &pv) != HR_OK || type != HT_FE_FONT) {
+    if (h_fnt == NULL_HANDLE || handle_get_type_obj(h_fnt, &type, &pv) != HR_OK || type != HT_FE_FONT ||
+        pv == nullptr) {
         return FER_INV_HANDLE;
     }
     *ppt_obj = static_cast<FE_FNT_OBJ_T *>(pv);

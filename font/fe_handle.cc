@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "font/fe_internal.h"
+#include "os/handle_record.h"
 #include "x_dbg.h"
 #include "x_handle.h"
 #include "x_mem.h"
@@ -34,20 +35,22 @@ FE_FNT_RSC_T *size_variant(const char *ps_name, uint32_t ui4_size, uint32_t ui4_
     return r;
 }
 
-int32_t free_handle_cb(HANDLE_T, HANDLE_TYPE_T e_type, void *pv_obj, void *, uint8_t) {
+int32_t free_handle_cb(HANDLE_T h, HANDLE_TYPE_T e_type, void *pv_obj, void *, uint8_t) {
     if (e_type != HT_FE_FONT || pv_obj == nullptr) fatal("fe_handle", __LINE__, 7);
     auto *obj = static_cast<FE_FNT_OBJ_T *>(pv_obj);
     const bool up = g_init.load(std::memory_order_acquire);
     // While the engine runs, no other thread is inside a call on this object.
     if (up) fe_fnt_lock();
+    // From now on the handle names nothing (a delete racing this one answers
+    // as for a font that is gone).
+    tvmw::handle_record_detach(h);
     fe_unlink_obj(obj);
     x_mem_free(obj->pt_adv);
     obj->pt_adv = nullptr;
     rsc_unref(obj->pt_rsc);
     if (up) {
-        // The handle still resolves to obj until the handle library drops
-        // it after this call: a caller resolving it meanwhile must find the
-        // object marked, not freed memory.
+        // A caller that resolved the handle before the detach above may
+        // still hold obj: it must find the object marked, not freed memory.
         grave_sweep(false);
         grave_bury(obj);
         fe_fnt_unlock();
@@ -133,8 +136,9 @@ int32_t x_fe_create_font(const char *ps_name, uint32_t ui4_size, uint32_t ui4_st
 }
 
 int32_t x_fe_delete_font(HANDLE_T h_fnt) {
-    FE_FNT_OBJ_T *obj = nullptr;
-    if (font_handle(h_fnt, &obj) != FER_OK) return FER_INV_HANDLE;
+    // Gone, or another delete of this font under way: answered as gone.
+    const tvmw::HandleFreeClaim claim(h_fnt, HT_FE_FONT, HT_FE_FONT);
+    if (!claim.taken()) return FER_INV_HANDLE;
     if (handle_free(h_fnt, 0) != HR_OK) return FER_INV_HANDLE;
     if (g_init.load(std::memory_order_acquire)) {
         FontLock guard;

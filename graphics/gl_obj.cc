@@ -295,9 +295,9 @@ extern "C" {
 TVMW_API uint32_t gl_obj_stat_get(void) { return tvmw::gl::g_ui4_live.load(std::memory_order_relaxed); }
 
 TVMW_API int32_t x_gl_obj_free(HANDLE_T h_obj) {
-    tvmw::HandleFreeClaim claim(h_obj);  // another free of this value is under way: answered as gone
-    if (!claim.taken() || tvmw::handle_record_of(h_obj, HT_GL_GROUP, HT_GL_LAST) == nullptr) return GLR_INV_HANDLE;
-    tvmw::os::seam::run(tvmw::os::seam::Hook::kGlFreeChecked);
+    // Gone, or another free of this object under way: answered as gone.
+    const tvmw::HandleFreeClaim claim(h_obj, HT_GL_GROUP, HT_GL_LAST);
+    if (!claim.taken()) return GLR_INV_HANDLE;
     return tvmw::gl::gl_dfb_free_handle(h_obj) == 1 ? GLR_OK : GLR_INV_HANDLE;
 }
 

@@ -111,6 +111,11 @@ int32_t x_wgl_test_register_type(HANDLE_TYPE_T e_type);
 uint32_t x_wgl_test_msgs(HANDLE_T h_widget, uint32_t *pui4_msgs, uint32_t ui4_max);
 void x_wgl_test_msgs_clear(void);
 
+/* One of the framework's allocation counters (&_i4_alloc_app_info, ...),
+ * read as its threads write it: a plain read of the word beside the
+ * framework's own threads is a data race to a race checker. */
+int32_t x_wgl_test_counter(const int32_t *pi4_counter);
+
 /* The allocation counters now, and how many differ from a snapshot: the
  * framework's seven, then the font engine's open fonts (fe_fnt_stat_get) and
  * the live graphics objects (gl_obj_stat_get). */

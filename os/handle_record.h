@@ -38,21 +38,32 @@ void handle_record_detach(HANDLE_T h);
 // second such call on another thread, past its own check, could free the
 // value after the first had, when the host's library may already have
 // handed it to another object of any type (some hand a freed value out
-// again at once): that object would go in its place. While one call holds
-// the claim, another call's claim of the same value is refused, and that
-// call answers as for a handle that is gone. Hold it from before the check
-// until the free has returned.
+// again at once): that object would go in its place.
+//
+// The claim is taken only while h names a live record of a type in
+// [e_first, e_last] and no other claim holds h; taken() is false otherwise,
+// and the call answers as for a handle that is gone. The check and the
+// taking are one step against the record's detach (handle_record_detach),
+// and the detach ends every claim of h: no claim outlives the record it was
+// taken for, so the value's next owner never meets one, however many frees
+// are in flight. Claims take no memory (each lives in its caller's frame).
+// Take it before any other check and hold it until the free has returned.
 class HandleFreeClaim {
 public:
-    explicit HandleFreeClaim(HANDLE_T h);
+    HandleFreeClaim(HANDLE_T h, HANDLE_TYPE_T e_first, HANDLE_TYPE_T e_last);
     ~HandleFreeClaim();
     HandleFreeClaim(const HandleFreeClaim &) = delete;
     HandleFreeClaim &operator=(const HandleFreeClaim &) = delete;
     bool taken() const { return b_taken_; }
 
 private:
+    friend void handle_record_detach(HANDLE_T h);
+    static void end_all_of(HANDLE_T h);  // under the claims' lock
     HANDLE_T h_;
     bool b_taken_;
+    bool b_listed_ = false;  // in the list of claims (under its lock)
+    HandleFreeClaim *pt_prev_ = nullptr;
+    HandleFreeClaim *pt_next_ = nullptr;
 };
 
 }  // namespace tvmw

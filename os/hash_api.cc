@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "os/handle_record.h"
 #include "os/hash_internal.h"
 #include "os/os_seams.h"
 #include "os/os_internal.h"
@@ -363,6 +364,9 @@ int32_t hash_unlock(HANDLE_T h_hash) {
 }
 
 int32_t hash_delete(HANDLE_T h_hash, hash_obj_free_fct pf_free) {
+    // Gone, or another delete of this table under way: answered as gone.
+    const tvmw::HandleFreeClaim claim(h_hash, HT_HASH, HT_HASH);
+    if (!claim.taken()) return HASHR_INV_HANDLE;
     Table *t;
     if (lookup(h_hash, &t) != HASHR_OK) return HASHR_INV_HANDLE;
     int32_t r = hash_lock(h_hash);

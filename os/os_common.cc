@@ -6,6 +6,7 @@
 #include "dbg/dbg_output.h"
 #include "os/handle_record.h"
 #include "os/os_internal.h"
+#include "os/os_seams.h"
 #include "x_dbg.h"
 
 namespace tvmw {
@@ -21,46 +22,61 @@ void *handle_record_of(HANDLE_T h, HANDLE_TYPE_T e_first, HANDLE_TYPE_T e_last, 
     return obj;
 }
 
-void handle_record_detach(HANDLE_T h) { (void)handle_set_obj(h, nullptr); }  // a handle gone already stays gone
-
 namespace {
 
-// The values claimed now: a few at most (one per free in progress), so a
-// list under a lock held for no call.
+// The claims held now, one per free in progress, each in its caller's
+// frame: a list under a lock held for no call but the handle library's.
 std::mutex g_claims_mu;
-HANDLE_T g_claims[64];
-size_t g_claim_count = 0;
+HandleFreeClaim *g_pt_claims = nullptr;
 
 }  // namespace
 
-HandleFreeClaim::HandleFreeClaim(HANDLE_T h) : h_(h), b_taken_(false) {
-    if (h == NULL_HANDLE) {  // names nothing: the call's own check answers
-        b_taken_ = true;
-        return;
+void HandleFreeClaim::end_all_of(HANDLE_T h) {
+    HandleFreeClaim *pt = g_pt_claims;
+    while (pt != nullptr) {
+        HandleFreeClaim *pt_next = pt->pt_next_;
+        if (pt->h_ == h) {
+            (pt->pt_prev_ != nullptr ? pt->pt_prev_->pt_next_ : g_pt_claims) = pt_next;
+            if (pt_next != nullptr) pt_next->pt_prev_ = pt->pt_prev_;
+            pt->pt_prev_ = pt->pt_next_ = nullptr;
+            pt->b_listed_ = false;
+        }
+        pt = pt_next;
     }
+}
+
+void handle_record_detach(HANDLE_T h) {
+    // A claim checks the record and joins the list under this lock: one
+    // taken before the detach ends here, and one asked for after it finds
+    // no record. None is left for the value's next owner.
     std::lock_guard<std::mutex> g(g_claims_mu);
-    for (size_t i = 0; i < g_claim_count; ++i) {
-        if (g_claims[i] == h) return;
-    }
-    // More frees at once than places: this one goes unclaimed, as before.
-    if (g_claim_count == sizeof g_claims / sizeof g_claims[0]) {
+    (void)handle_set_obj(h, nullptr);  // a handle gone already stays gone
+    HandleFreeClaim::end_all_of(h);
+}
+
+HandleFreeClaim::HandleFreeClaim(HANDLE_T h, HANDLE_TYPE_T e_first, HANDLE_TYPE_T e_last) : h_(h), b_taken_(false) {
+    {
+        std::lock_guard<std::mutex> g(g_claims_mu);
+        for (const HandleFreeClaim *pt = g_pt_claims; pt != nullptr; pt = pt->pt_next_) {
+            if (pt->h_ == h) return;  // another free of this record is under way
+        }
+        if (handle_record_of(h, e_first, e_last) == nullptr) return;
+        pt_next_ = g_pt_claims;
+        if (g_pt_claims != nullptr) g_pt_claims->pt_prev_ = this;
+        g_pt_claims = this;
+        b_listed_ = true;
         b_taken_ = true;
-        h_ = NULL_HANDLE;
-        return;
     }
-    g_claims[g_claim_count++] = h;
-    b_taken_ = true;
+    os::seam::run(os::seam::Hook::kFreeClaimTaken);
 }
 
 HandleFreeClaim::~HandleFreeClaim() {
-    if (!b_taken_ || h_ == NULL_HANDLE) return;
+    if (!b_taken_) return;
+    os::seam::run(os::seam::Hook::kFreeClaimEnd);
     std::lock_guard<std::mutex> g(g_claims_mu);
-    for (size_t i = 0; i < g_claim_count; ++i) {
-        if (g_claims[i] == h_) {
-            g_claims[i] = g_claims[--g_claim_count];
-            return;
-        }
-    }
+    if (!b_listed_) return;  // ended by the record's detach
+    (pt_prev_ != nullptr ? pt_prev_->pt_next_ : g_pt_claims) = pt_next_;
+    if (pt_next_ != nullptr) pt_next_->pt_prev_ = pt_prev_;
 }
 
 }  // namespace tvmw

@@ -19,13 +19,14 @@ namespace tvmw::os::seam {
 
 // Points where a hook runs.
 enum class Hook : uint8_t {
-    kMsgQCopy,       // a send copies outside the critical section, slot reserved
-    kTimerDelete,    // x_timer_delete marked the timer deleted, handle not yet freed
-    kLabelJoin,      // x_fm_set_dir_path holds its directory, the label not yet in its tree
-    kFileJoin,       // x_fm_open holds its entry and its handle, the file not yet in its tree
-    kAdvLockRetry,   // an advisory lock request woke, holds its handle again, the lock not yet tried
-    kGlFreeChecked,  // x_gl_obj_free checked its handle, the handle not yet freed
-    kSpellingLook,   // the Linux back end looked at one spelling of a name, not yet at the next
+    kMsgQCopy,        // a send copies outside the critical section, slot reserved
+    kTimerDelete,     // x_timer_delete marked the timer deleted, handle not yet freed
+    kLabelJoin,       // x_fm_set_dir_path holds its directory, the label not yet in its tree
+    kFileJoin,        // x_fm_open holds its entry and its handle, the file not yet in its tree
+    kAdvLockRetry,    // an advisory lock request woke, holds its handle again, the lock not yet tried
+    kFreeClaimTaken,  // a checked free by value claimed its handle, the handle not yet freed
+    kFreeClaimEnd,    // a checked free by value returned from the free, its claim not yet let go
+    kSpellingLook,    // the Linux back end looked at one spelling of a name, not yet at the next
     kCount,
 };
 

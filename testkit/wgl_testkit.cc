@@ -188,15 +188,19 @@ void x_wgl_test_msgs_clear(void) {
     g_msgs.clear();
 }
 
+int32_t x_wgl_test_counter(const int32_t *pi4_counter) {
+    return pi4_counter != nullptr ? __atomic_load_n(pi4_counter, __ATOMIC_SEQ_CST) : 0;
+}
+
 void x_wgl_test_snapshot(WGL_TEST_SNAPSHOT_T *pt_snap) {
     if (pt_snap == nullptr) return;
-    const int32_t now[WGL_TEST_COUNTERS] = {_i4_alloc_mem,
-                                            _i4_alloc_app_info,
-                                            _i4_alloc_branch,
-                                            _i4_alloc_canvas,
-                                            _i4_alloc_canvas_callback,
-                                            _i4_alloc_widget,
-                                            _i4_alloc_timer,
+    const int32_t now[WGL_TEST_COUNTERS] = {x_wgl_test_counter(&_i4_alloc_mem),
+                                            x_wgl_test_counter(&_i4_alloc_app_info),
+                                            x_wgl_test_counter(&_i4_alloc_branch),
+                                            x_wgl_test_counter(&_i4_alloc_canvas),
+                                            x_wgl_test_counter(&_i4_alloc_canvas_callback),
+                                            x_wgl_test_counter(&_i4_alloc_widget),
+                                            x_wgl_test_counter(&_i4_alloc_timer),
                                             static_cast<int32_t>(fe_fnt_stat_get()),
                                             static_cast<int32_t>(gl_obj_stat_get())};
     std::memcpy(pt_snap->ai4_counters, now, sizeof(now));

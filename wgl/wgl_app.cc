@@ -2,6 +2,7 @@
 // their removal (finished by "wm_thread").
 #include <atomic>
 #include <new>
+#include <optional>
 
 #include "os/handle_record.h"
 #include "wgl/wgl_app.h"
@@ -92,12 +93,14 @@ void activate(App *a) {
 
 // Free callback of app handles: the app leaves the list now; its branches,
 // widgets and record go in "wm_thread".
-int32_t app_free_cb(HANDLE_T, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t ui1_flag) {
+int32_t app_free_cb(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t ui1_flag) {
     if (ui1_flag != 0) return 0;
     auto *a = static_cast<App *>(pv_obj);
     {
         Guard hrc(Rank::kHierarchy);
         Guard g(Rank::kWidget);
+        // Look-ups of the app by its handle take the widget lock.
+        handle_record_detach(h);
         if (g_mgr.pt_active == a) {
             if (a->pt_prev != nullptr) {
                 activate(a->pt_prev);
@@ -150,13 +153,20 @@ void end_registration(HANDLE_T h_thread) {
     // Held from the look-up to the free: an unregistration by another thread
     // cannot finish in between (its free callback takes it), so the handle
     // freed is this thread's app's and not a new app's with its value.
+    // The claim, taken while the app is still listed, keeps an unregistration
+    // past its own check from freeing the value after this free has, when
+    // the value may name the next app.
     Guard hrc(Rank::kHierarchy);
     if (!hrc.ok()) return;
+    std::optional<tvmw::HandleFreeClaim> claim;
     HANDLE_T h_app = NULL_HANDLE;
     {
         Guard g(Rank::kWidget);
         if (!g.ok()) return;
-        if (App *a = app_of_thread(h_thread)) h_app = a->h_app;
+        if (App *a = app_of_thread(h_thread)) {
+            claim.emplace(a->h_app, HT_WGL_APP, HT_WGL_APP);
+            if (claim->taken()) h_app = a->h_app;  // else an unregistration is under way: it frees it
+        }
     }
     if (h_app != NULL_HANDLE) (void)handle_free(h_app, 0);  // refused only when another free runs
 }
@@ -388,9 +398,9 @@ TVMW_API int32_t x_wgl_register(WGL_APP_NFY_FCT_T pf_nfy, HANDLE_T *ph_app) {
 }
 
 TVMW_API int32_t x_wgl_unregister(HANDLE_T h_app) {
-    tvmw::HandleFreeClaim claim(h_app);  // another unregister of this value is under way: answered as gone
-    HANDLE_TYPE_T e_type = 0;
-    if (!claim.taken() || x_handle_get_type(h_app, &e_type) != HR_OK || e_type != HT_WGL_APP) return WGLR_INV_HANDLE;
+    // Gone, or another unregister of this app under way: answered as gone.
+    const tvmw::HandleFreeClaim claim(h_app, HT_WGL_APP, HT_WGL_APP);
+    if (!claim.taken()) return WGLR_INV_HANDLE;
     // The records go in "wm_thread", started again should a notify have
     // ended it with no successor; failing that, the free callback takes them.
     (void)wm_thread_owner().ensure();

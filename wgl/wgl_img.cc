@@ -368,10 +368,10 @@ TVMW_API BOOL_T wgl_is_legal_img_info(const WGL_IMG_INFO_T *pt_info) {
 
 TVMW_API int32_t x_wgl_img_tpl_destroy(HANDLE_T h_tpl) {
     if (h_tpl == NULL_HANDLE) return WGLR_INV_ARG;
-    // Another destroy of this value is under way: answered as for a template
-    // whose record is going (os/handle_record.h says why).
-    tvmw::HandleFreeClaim claim(h_tpl);
-    if (!claim.taken()) return WGLR_INTERNAL;
+    // Gone, or another destroy of this template under way: answered as for
+    // a template that is gone (os/handle_record.h says why).
+    const tvmw::HandleFreeClaim claim(h_tpl, HT_WGL_IMG_TPL, HT_WGL_IMG_TPL);
+    if (!claim.taken()) return WGLR_INV_ARG;
     {
         Pin p(h_tpl);
         if (p.result() == WGLR_INV_HANDLE) return WGLR_INV_ARG;

@@ -2,11 +2,13 @@
 // auto-free table of the handle group 896.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "support/free_claim_rows.h"
 #include "tests/compress/cl_test_env.h"
 
 namespace {
@@ -66,6 +68,34 @@ TEST(ClRegistry, NamesCompareOnSixteenCharacters) {
     EXPECT_EQ(z_len, 77u);
     EXPECT_EQ(x_cl_close(h), CLR_OK);
     EXPECT_EQ(x_cl_open_eng(s16.substr(0, 15).c_str(), nullptr, nullptr, &h), CLR_ENG_NOT_FOUND);
+}
+
+// Closes of engine handles by value, on a handle library that hands a freed
+// value out again at once: two closes of one handle (one held past its
+// check) with none and 64 other closes in flight close one handle, tell
+// its owner once, and never close the next one opened on the value; the
+// value's next owner closes its own handle the moment the first close has
+// let the value go.
+std::atomic<int> g_close_notices{0};
+void count_close(HANDLE_T, void *, uint32_t) { ++g_close_notices; }
+
+TEST(ClRegistry, ClosesByValueCloseTheirOwnHandleOnly) {
+    CL_ENG_FCT_T t_fct = {fake_len, nullptr, nullptr, nullptr, nullptr};
+    const std::string s_name = fresh_name("_claim");
+    ASSERT_EQ(cl_register_eng(s_name.c_str(), &t_fct), CLR_OK);
+    int n_made = 0;
+    const tvmw::test::FreeKind kind{"engine handle",
+                                    [&] {
+                                        HANDLE_T h = NULL_HANDLE;
+                                        EXPECT_EQ(x_cl_open_eng(s_name.c_str(), count_close, nullptr, &h), CLR_OK);
+                                        ++n_made;
+                                        return h;
+                                    },
+                                    x_cl_close, CLR_OK};
+    g_close_notices = 0;
+    for (int n_others : {0, 64}) tvmw::test::two_frees_of_one_value(kind, n_others);
+    tvmw::test::next_owner_frees_at_once(kind);
+    EXPECT_EQ(g_close_notices.load(), n_made) << "a close told its owner twice, or not at all";
 }
 
 TEST(ClRegistry, OpenFindsEnginesByName) {

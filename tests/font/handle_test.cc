@@ -5,6 +5,7 @@
 
 #include "font/fe_env.h"
 #include "support/capture_fd.h"
+#include "support/free_claim_rows.h"
 #include "x_handle.h"
 
 namespace {
@@ -243,6 +244,27 @@ TEST_F(FontTest, AutoFreeReleasesAHandle) {
     EXPECT_EQ(fe_fnt_stat_get(), open_before - 1);
     EXPECT_FALSE(x_handle_valid(h));
     EXPECT_EQ(x_fe_remove_font(n.c_str(), 0), FER_OK);  // no longer in use
+}
+
+// Deletes of font handles by value, on a handle library that hands a freed
+// value out again at once: two deletes of one handle (one held past its
+// check) with none and 64 other deletes in flight delete one handle and
+// never the next one opened on the value; the value's next owner deletes
+// its own handle the moment the first delete has let the value go.
+TEST_F(FontTest, DeletesByValueDeleteTheirOwnHandleOnly) {
+    const std::string n = name("claim");
+    ASSERT_EQ(add_file(n, FONT_DEJAVU, 12, 24, 48), FER_OK);
+    const uint32_t open_before = fe_fnt_stat_get();
+    const tvmw::test::FreeKind kind{"font",
+                                    [&] {
+                                        HANDLE_T h = NULL_HANDLE;
+                                        EXPECT_EQ(x_fe_create_font(n.c_str(), 0, 1, FE_CMAP_ENC_UNICODE, &h), FER_OK);
+                                        return h;
+                                    },
+                                    x_fe_delete_font, FER_OK};
+    for (int n_others : {0, 64}) tvmw::test::two_frees_of_one_value(kind, n_others);
+    tvmw::test::next_owner_frees_at_once(kind);
+    EXPECT_EQ(fe_fnt_stat_get(), open_before);
 }
 
 TEST_F(FontTest, EngineRestartsWithHandlesOpen) {

@@ -18,6 +18,7 @@
 #include "handle_host.h"
 #include "os/os_env.h"
 #include "os/os_seams.h"
+#include "support/free_claim_rows.h"
 #include "support/handle_reuse.h"
 #include "support/loop_count.h"
 #include "support/unexpected_answers.h"
@@ -484,55 +485,40 @@ TEST_F(GlObjTest, DestroyQueryStressOverClippersAndObjects) {
     EXPECT_EQ(bad.count(), 0) << bad.text();
 }
 
-// Two threads free one handle at once, on a handle library that hands a
-// freed value out again at once: the second free, past its check when the
-// first went through, must not free the value afterwards, when it names the
-// next object made. The seam holds the second free between its check and
-// its free.
-struct FreeRace {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool b_checked = false;
-    bool b_go = false;
-};
-FreeRace g_race;
-thread_local bool tl_held_free = false;
-
-void hold_checked_free() {
-    if (!tl_held_free) return;
-    std::unique_lock<std::mutex> lk(g_race.mu);
-    g_race.b_checked = true;
-    g_race.cv.notify_all();
-    g_race.cv.wait_for(lk, std::chrono::seconds(10), [] { return g_race.b_go; });
+// Frees of graphics objects by value, on a handle library that hands a
+// freed value out again at once: two frees of one handle (one held past its
+// check) with none, 64 and 100 other frees in flight free one object and
+// never the next one made on the value; the value's next owner frees its
+// own object the moment the first free has let the value go.
+TEST_F(GlObjTest, FreesByValueFreeTheirOwnObjectOnly) {
+    const tvmw::test::FreeKind kind{"graphics object", [this] { return make(HT_GL_SURFACE); }, x_gl_obj_free, GLR_OK};
+    for (int n_others : {0, 64, 100}) {
+        g_destroyed = 0;
+        tvmw::test::two_frees_of_one_value(kind, n_others);
+        EXPECT_EQ(g_destroyed, n_others + 2);
+    }
+    tvmw::test::next_owner_frees_at_once(kind);
 }
 
-TEST_F(GlObjTest, TwoFreesOfOneHandleFreeNoOtherObject) {
-    tvmw::test::HandleMode reuse(true);
-    g_race.b_checked = g_race.b_go = false;
-    tvmw::os::seam::set_hook(tvmw::os::seam::Hook::kGlFreeChecked, hold_checked_free);
-    const HANDLE_T h = make(HT_GL_SURFACE);
-    int32_t r_held = -99;
-    std::thread held([&] {
-        tl_held_free = true;
-        r_held = x_gl_obj_free(h);
-    });
-    {
-        std::unique_lock<std::mutex> lk(g_race.mu);
-        ASSERT_TRUE(g_race.cv.wait_for(lk, std::chrono::seconds(10), [] { return g_race.b_checked; }));
+// Threads each make and free objects of their own as fast as they can, on a
+// handle library that hands a freed value out again at once: every free of
+// a live object of the thread's own is done.
+TEST_F(GlObjTest, FreesOfOwnObjectsOnManyThreadsAreAllDone) {
+    const tvmw::test::HandleMode reuse(true);
+    const int n_rounds = tvmw::test::loop_count(20000);
+    std::atomic<int> refused{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < n_rounds; ++i) {
+                const HANDLE_T h = make(HT_GL_SURFACE);
+                if (x_gl_obj_free(h) != GLR_OK) ++refused;
+            }
+        });
     }
-    const int32_t r_main = x_gl_obj_free(h);
-    const HANDLE_T h_next = make(HT_GL_SURFACE);  // takes h's value if h went
-    {
-        std::lock_guard<std::mutex> lk(g_race.mu);
-        g_race.b_go = true;
-    }
-    g_race.cv.notify_all();
-    held.join();
-    tvmw::os::seam::set_hook(tvmw::os::seam::Hook::kGlFreeChecked, nullptr);
-    EXPECT_EQ((r_main == GLR_OK ? 1 : 0) + (r_held == GLR_OK ? 1 : 0), 1) << r_main << " " << r_held;
-    EXPECT_EQ(g_destroyed, 1);
-    EXPECT_EQ(x_gl_obj_free(h_next), GLR_OK) << "the next object went with the other free";
-    EXPECT_EQ(g_destroyed, 2);
+    for (std::thread &t : threads) t.join();
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(g_destroyed, 4 * n_rounds);
 }
 
 // ---- growable array --------------------------------------------------------

@@ -441,10 +441,12 @@ struct WaitRun {
     const WaitCase *pt_case;
     std::atomic<bool> b_acted{false};
     std::atomic<int> i_answered{-1};  // 1: the other thread's call returned in time, 0: it did not
+    std::atomic<bool> b_released{false};
 };
 
 void wait_for_other(void *pv_tag, IOM_NFY_COND_T e, uint32_t, uintptr_t) {
     auto *run = static_cast<WaitRun *>(pv_tag);
+    if (e == IOM_NFY_COND_BTN_UP) run->b_released = true;
     if (e != IOM_NFY_COND_BTN_DOWN || run->b_acted.exchange(true)) return;
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> f = done->get_future();
@@ -484,6 +486,11 @@ TEST_F(Dispatch, ACallbackWaitsForAnotherThreadsCallIntoTheManager) {
         ASSERT_TRUE(wait_until([&] { return run.i_answered.load() >= 0; }, std::chrono::seconds(15)))
             << "the key never reached the callback";
         EXPECT_EQ(run.i_answered.load(), 1) << "the other thread's call waited for the callback";
+        // The key thread sends the release after the press: it belongs to
+        // this client, and left queued it would reach the clients of the
+        // next case or test (on a loaded machine it came after this close).
+        EXPECT_TRUE(wait_until([&] { return run.b_released.load(); }, std::chrono::seconds(15)))
+            << "the release never reached the callback";
         // The close waits for a call of the client still running.
         EXPECT_EQ(x_iom_close(h), IOMR_OK);
     }

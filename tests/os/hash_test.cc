@@ -14,6 +14,7 @@
 #include "os/hash_internal.h"
 #include "os/os_seams.h"
 #include "os/os_env.h"
+#include "support/free_claim_rows.h"
 #include "x_hash.h"
 #include "x_sema.h"
 
@@ -120,6 +121,24 @@ TEST(Hash, ArgumentAndHandleAnswers) {
     EXPECT_TRUE(x_handle_valid(sema)) << "a handle of another kind is left alone";
     EXPECT_EQ(x_sema_delete(sema), OSR_OK);
     EXPECT_EQ(hash_delete(h, nullptr), HASHR_OK);
+}
+
+// Deletes of tables by value, on a handle library that hands a freed value
+// out again at once: two deletes of one table (one held past its check)
+// with none and 64 other deletes in flight delete one table and never the
+// next one made on the value; the value's next owner deletes its own table
+// the moment the first delete has let the value go.
+TEST(Hash, DeletesByValueDeleteTheirOwnTableOnly) {
+    const tvmw::test::FreeKind kind{"hash table",
+                                    [] {
+                                        HANDLE_T h = NULL_HANDLE;
+                                        EXPECT_EQ(hash_create(4, &h), HASHR_OK);
+                                        return h;
+                                    },
+                                    [](HANDLE_T h) { return hash_delete(h, nullptr); }, HASHR_OK,
+                                    1};  // its lock's semaphore first
+    for (int n_others : {0, 64}) tvmw::test::two_frees_of_one_value(kind, n_others);
+    tvmw::test::next_owner_frees_at_once(kind);
 }
 
 TEST(Hash, AddingAKeyTwiceReplacesItsObject) {

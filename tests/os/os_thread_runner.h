@@ -17,6 +17,20 @@
 
 namespace tvmw::test {
 
+// A thread of the OS layer has ended and its handle is gone: its handle
+// reads invalid, or (a freed value handed out again at once may name
+// another object by now) its name, unique among live threads, is free and
+// the value names a record again. The name goes in the handle's free
+// callback, after the record has left the handle and before the handle
+// library lets the value go: a value that names no record is still going.
+inline bool thread_gone(HANDLE_T h_thread, const char *ps_name) {
+    if (x_handle_valid(h_thread) == FALSE) return true;
+    if (tvmw::os::thread_name_holder(ps_name, nullptr) != tvmw::os::NameHolder::kNone) return false;
+    HANDLE_TYPE_T e_type = 0;
+    void *pv_obj = nullptr;
+    return handle_get_type_obj(h_thread, &e_type, &pv_obj) != HR_OK || pv_obj != nullptr;
+}
+
 class OsThreadRunner {
 public:
     explicit OsThreadRunner(std::function<void()> fn, uint8_t ui1_pri = 128) : fn_(std::move(fn)) {
@@ -38,14 +52,12 @@ public:
     }
     // As join, and then until the thread has ended: its handle is freed only
     // after the function returned, so a test that counts live handles at its
-    // end waits for this. False when the limit passes first (a hang). Its
-    // handle reads invalid then, or (a host's library may have handed the
-    // value to another object at once) its name is free.
+    // end waits for this (thread_gone). False when the limit passes first
+    // (a hang).
     bool join_ended(std::chrono::milliseconds limit) {
         const auto end = std::chrono::steady_clock::now() + limit;
         if (!join(limit)) return false;
-        while (started_ && x_handle_valid(handle_) != FALSE &&
-               tvmw::os::thread_name_holder(name_, nullptr) != tvmw::os::NameHolder::kNone) {
+        while (started_ && !thread_gone(handle_, name_)) {
             if (std::chrono::steady_clock::now() > end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "handle_host.h"
+#include "os/os_thread_runner.h"
 #include "os/os_internal.h"
 #include "x_handle.h"
 #include "x_sema.h"
@@ -50,14 +51,6 @@ public:
 private:
     HandleMode mode_;
 };
-
-// A thread of the OS layer has ended and its handle is gone: its handle
-// reads invalid, or (a freed value handed out again at once may name
-// another object by now) its name, unique among live threads, is free.
-inline bool thread_gone(HANDLE_T h_thread, const char *ps_name) {
-    return x_handle_valid(h_thread) == FALSE ||
-           tvmw::os::thread_name_holder(ps_name, nullptr) == tvmw::os::NameHolder::kNone;
-}
 
 // A row of "another takes its value" runs again, up to this many times,
 // when another thread of the library took the freed value first (a loaded

@@ -49,6 +49,19 @@ namespace {
 
 using tvmw::test::wait_until;
 
+// The widget and app records counted back at what they were (within the
+// wait's bound: "wm_thread" frees them).
+::testing::AssertionResult widgets_and_apps_back(int32_t widgets0, int32_t apps0) {
+    if (wait_until([&] {
+            return x_wgl_test_counter(&_i4_alloc_widget) == widgets0 &&
+                   x_wgl_test_counter(&_i4_alloc_app_info) == apps0;
+        })) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "left: " << x_wgl_test_counter(&_i4_alloc_widget) - widgets0 << " widgets, "
+                                         << x_wgl_test_counter(&_i4_alloc_app_info) - apps0 << " apps";
+}
+
 constexpr HANDLE_TYPE_T kAnimType = 979;      // instances keep an animation record first
 constexpr HANDLE_TYPE_T kAnimFlagType = 978;  // takes the animation flag from its create parameter
 
@@ -240,8 +253,8 @@ protected:
             AnimType::regions.clear();
             AnimType::msgs.clear();
         }
-        mem0_ = _i4_alloc_mem;
-        widgets0_ = _i4_alloc_widget;
+        mem0_ = x_wgl_test_counter(&_i4_alloc_mem);
+        widgets0_ = x_wgl_test_counter(&_i4_alloc_widget);
         app_ = std::make_unique<AnimApp>();
         wgl_set_paint_observer(&AnimDrive::observe, this);
     }
@@ -251,13 +264,13 @@ protected:
         ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
         // A pass drops what the unregistered app left.
         EXPECT_TRUE(wait_until([&] {
-            if (_i4_alloc_mem == mem0_) return true;
+            if (x_wgl_test_counter(&_i4_alloc_mem) == mem0_) return true;
             pass();
             return false;
         }));
         EXPECT_EQ(tvmw::wgl::anim_outstanding_records(), 0u);
-        EXPECT_EQ(_i4_alloc_widget, widgets0_);
-        EXPECT_EQ(_i4_alloc_mem, mem0_);
+        EXPECT_EQ(x_wgl_test_counter(&_i4_alloc_widget), widgets0_);
+        EXPECT_EQ(x_wgl_test_counter(&_i4_alloc_mem), mem0_);
         EXPECT_EQ(wgl_lock_check_faults(), faults_) << "lock checker tripped";
         (void)x_gl_obj_free(plane_);   // ours
         (void)x_gl_obj_free(screen_);  // ours
@@ -442,7 +455,7 @@ TEST_F(AnimDrive, AnAppUnregisteredByItsRefusingTickNotifyLeavesNothing) {
         ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
         EXPECT_TRUE(wait_until([&] {
             pass();
-            return tvmw::wgl::anim_outstanding_records() == 0 && _i4_alloc_widget == widgets0_;
+            return tvmw::wgl::anim_outstanding_records() == 0 && x_wgl_test_counter(&_i4_alloc_widget) == widgets0_;
         })) << "the gone app's entry or widget kept";
     }
     set_mode(WGL_ANIM_TICK_MODE_EVERY);
@@ -1101,7 +1114,7 @@ TEST_F(AnimDrive, ANotifyThatEndsItsThreadLeavesTheManagerServing) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);  // the last row's apps gone
-        const int32_t apps0 = _i4_alloc_app_info, widgets0 = _i4_alloc_widget;
+        const int32_t apps0 = x_wgl_test_counter(&_i4_alloc_app_info), widgets0 = x_wgl_test_counter(&_i4_alloc_widget);
         const uint32_t msg = row.e_via == kResize ? WGL_MSG_SCREEN_RESIZE
                              : row.e_via == kTick ? WGL_MSG_ANIM_TICK
                                                   : WGL_MSG_TIMER;
@@ -1155,8 +1168,7 @@ TEST_F(AnimDrive, ANotifyThatEndsItsThreadLeavesTheManagerServing) {
         EXPECT_EQ(within([&] { return app.unregister(); }), WGLR_OK);
         witness.reset();
         EXPECT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
-        EXPECT_TRUE(wait_until([&] { return _i4_alloc_widget == widgets0 && _i4_alloc_app_info == apps0; }))
-            << "left: " << _i4_alloc_widget - widgets0 << " widgets, " << _i4_alloc_app_info - apps0 << " apps";
+        EXPECT_TRUE(widgets_and_apps_back(widgets0, apps0));
         Ender::arm(0, Ending::kReturn);
     }
 }
@@ -1213,7 +1225,7 @@ TEST_F(AnimDrive, AManagerThreadThatCannotBeReplacedAnswersErrorsUntilItStartsAg
         fillers.clear();
         h_ended = NULL_HANDLE;
         ASSERT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
-        const int32_t apps0 = _i4_alloc_app_info, widgets0 = _i4_alloc_widget;
+        const int32_t apps0 = x_wgl_test_counter(&_i4_alloc_app_info), widgets0 = x_wgl_test_counter(&_i4_alloc_widget);
         Ender::arm(WGL_MSG_SCREEN_RESIZE, Ending::kPthreadExit);
         tvmw::test::WglTestApp app(Filler::nfy);
         add_widget_and_resize(app);
@@ -1235,13 +1247,13 @@ TEST_F(AnimDrive, AManagerThreadThatCannotBeReplacedAnswersErrorsUntilItStartsAg
             EXPECT_EQ(within([] { return wgl_wm_sync(0xFFFFFFFFu); }), WGLR_OS_FAILED) << "a sync nobody answers";
             EXPECT_EQ(x_wgl_test_resize(canvas_, c->ui4_width, c->ui4_height), WGLR_OS_FAILED);
             EXPECT_EQ(within([&] { return app.unregister(); }), WGLR_OK);
-            EXPECT_EQ(_i4_alloc_widget, widgets0) << "widgets left by the unregistration";
-            EXPECT_EQ(_i4_alloc_app_info, apps0) << "app records left by the unregistration";
+            EXPECT_EQ(x_wgl_test_counter(&_i4_alloc_widget), widgets0) << "widgets left by the unregistration";
+            EXPECT_EQ(x_wgl_test_counter(&_i4_alloc_app_info), apps0) << "app records left by the unregistration";
             tvmw::os::seam::set_fail(tvmw::os::seam::Fail::kThreadCreate, 0);
         }
         // It serves what comes next (started again after no thread).
         EXPECT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
-        EXPECT_TRUE(wait_until([&] { return _i4_alloc_widget == widgets0 && _i4_alloc_app_info == apps0; }));
+        EXPECT_TRUE(widgets_and_apps_back(widgets0, apps0));
         Ender::arm(WGL_MSG_SCREEN_RESIZE, Ending::kReturn);
         tvmw::test::WglTestApp again(Ender::nfy);
         add_widget_and_resize(again);
@@ -1434,7 +1446,8 @@ TEST_F(AnimDrive, AScreenSizeChangeEndedInANotifyTellsEachAppOnce) {
         for (Ending end : kEndings) {
             SCOPED_TRACE(std::string(act.name) + ", then " + ending_name(end));
             ASSERT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
-            const int32_t apps0 = _i4_alloc_app_info, widgets0 = _i4_alloc_widget;
+            const int32_t apps0 = x_wgl_test_counter(&_i4_alloc_app_info),
+                          widgets0 = x_wgl_test_counter(&_i4_alloc_widget);
             std::unique_ptr<tvmw::test::WglTestApp> apps[Trio::kApps];
             for (int i = 0; i < Trio::kApps; ++i) {
                 apps[i] = std::make_unique<tvmw::test::WglTestApp>(kNfy[i]);
@@ -1462,8 +1475,7 @@ TEST_F(AnimDrive, AScreenSizeChangeEndedInANotifyTellsEachAppOnce) {
             }
             for (auto &a : apps) a.reset();
             EXPECT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
-            EXPECT_TRUE(wait_until([&] { return _i4_alloc_widget == widgets0 && _i4_alloc_app_info == apps0; }))
-                << "left: " << _i4_alloc_widget - widgets0 << " widgets, " << _i4_alloc_app_info - apps0 << " apps";
+            EXPECT_TRUE(widgets_and_apps_back(widgets0, apps0));
         }
     }
 }
@@ -1581,7 +1593,8 @@ TEST_F(AnimDrive, ADestructionWhoseProcedureEndsTheManagerThreadIsFinished) {
         for (Ending end : kEndings) {
             SCOPED_TRACE(std::string(row.name) + ", " + ending_name(end));
             ASSERT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
-            const int32_t apps0 = _i4_alloc_app_info, widgets0 = _i4_alloc_widget;
+            const int32_t apps0 = x_wgl_test_counter(&_i4_alloc_app_info),
+                          widgets0 = x_wgl_test_counter(&_i4_alloc_widget);
             const uint32_t live0 = handle_lib_live_count();
             {
                 std::lock_guard<std::mutex> g(EndingDestroy::mu);
@@ -1617,16 +1630,17 @@ TEST_F(AnimDrive, ADestructionWhoseProcedureEndsTheManagerThreadIsFinished) {
             for (int i = 0; i < 4; ++i) {
                 EXPECT_EQ(EndingDestroy::times(h[i]), i < n_gone ? 1 : 0) << "widget " << i << " told";
             }
-            EXPECT_EQ(_i4_alloc_widget - widgets0, 4 - n_gone) << "widgets left";
+            EXPECT_EQ(x_wgl_test_counter(&_i4_alloc_widget) - widgets0, 4 - n_gone) << "widgets left";
             app.reset();
             EXPECT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
             pass();  // the animation's entry goes at its next pass
             EXPECT_TRUE(wait_until([&] {
-                return _i4_alloc_widget == widgets0 && _i4_alloc_app_info == apps0 &&
-                       tvmw::wgl::anim_outstanding_records() == 0;
+                return x_wgl_test_counter(&_i4_alloc_widget) == widgets0 &&
+                       x_wgl_test_counter(&_i4_alloc_app_info) == apps0 && tvmw::wgl::anim_outstanding_records() == 0;
             })) << "left: "
-                << _i4_alloc_widget - widgets0 << " widgets, " << _i4_alloc_app_info - apps0 << " apps, "
-                << tvmw::wgl::anim_outstanding_records() << " tick records";
+                << x_wgl_test_counter(&_i4_alloc_widget) - widgets0 << " widgets, "
+                << x_wgl_test_counter(&_i4_alloc_app_info) - apps0 << " apps, " << tvmw::wgl::anim_outstanding_records()
+                << " tick records";
             EXPECT_TRUE(wait_until([&] { return handle_lib_live_count() == live0; }))
                 << handle_lib_live_count() - live0 << " handles left";
         }
@@ -1668,7 +1682,8 @@ TEST_F(AnimDrive, AnAnimationPassEndedInATickGivesTheAppsAfterItTheirTick) {
         for (Ending end : kEndings) {
             SCOPED_TRACE(std::to_string(n_enders) + " ending, " + ending_name(end));
             ASSERT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
-            const int32_t apps0 = _i4_alloc_app_info, widgets0 = _i4_alloc_widget;
+            const int32_t apps0 = x_wgl_test_counter(&_i4_alloc_app_info),
+                          widgets0 = x_wgl_test_counter(&_i4_alloc_widget);
             // Begun after the app told last, the second ender before the
             // first: the newer an entry, the earlier it is told.
             std::unique_ptr<tvmw::test::WglTestApp> enders[TickEnders::kMax];
@@ -1710,8 +1725,7 @@ TEST_F(AnimDrive, AnAnimationPassEndedInATickGivesTheAppsAfterItTheirTick) {
                 }
             }
             EXPECT_EQ(within([] { return wgl_wm_sync(3000); }), WGLR_OK);
-            EXPECT_TRUE(wait_until([&] { return _i4_alloc_widget == widgets0 && _i4_alloc_app_info == apps0; }))
-                << "left: " << _i4_alloc_widget - widgets0 << " widgets, " << _i4_alloc_app_info - apps0 << " apps";
+            EXPECT_TRUE(widgets_and_apps_back(widgets0, apps0));
         }
     }
 }

@@ -87,7 +87,7 @@ protected:
             tvmw::wgl::Guard g(tvmw::wgl::Rank::kWidget);
             clr0_ = c_->t_clr;
         }
-        cbs0_ = _i4_alloc_canvas_callback;
+        cbs0_ = x_wgl_test_counter(&_i4_alloc_canvas_callback);
         app_ = std::make_unique<tvmw::test::WglTestApp>(color_nfy);
     }
     void TearDown() override {
@@ -95,7 +95,7 @@ protected:
         WGL_CANVAS_CLR_CFG_T back{WGL_CANVAS_CLR_CFG_COLOR, clr0_, NULL_HANDLE};
         EXPECT_EQ(x_wgl_set_canvas_color(canvas_, &back), WGLR_OK);
         ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
-        EXPECT_EQ(_i4_alloc_canvas_callback, cbs0_);
+        EXPECT_EQ(x_wgl_test_counter(&_i4_alloc_canvas_callback), cbs0_);
         EXPECT_EQ(wgl_lock_check_faults(), faults_) << "lock checker tripped";
         (void)x_gl_obj_free(plane_);   // ours
         (void)x_gl_obj_free(screen_);  // ours
@@ -213,7 +213,7 @@ TEST_F(CanvasColor, CallbacksOnceEachAndAfterThePixels) {
     ASSERT_EQ(x_wgl_set_canvas_callback(canvas_, CbLog::cb, 1), WGLR_OK);
     ASSERT_EQ(x_wgl_set_canvas_callback(canvas_, CbLog::cb, 1), WGLR_OK);
     ASSERT_EQ(x_wgl_set_canvas_callback(canvas_, CbLog::self_removing, 1), WGLR_OK);
-    EXPECT_EQ(_i4_alloc_canvas_callback, cbs0_ + 2);
+    EXPECT_EQ(x_wgl_test_counter(&_i4_alloc_canvas_callback), cbs0_ + 2);
     {
         std::lock_guard<std::mutex> g(CbLog::mu);
         CbLog::log.clear();
@@ -225,11 +225,11 @@ TEST_F(CanvasColor, CallbacksOnceEachAndAfterThePixels) {
         for (auto &e : CbLog::log) n272 += e.first == WGL_MSG_CANVAS_VISIBLE && e.second == canvas_ ? 1 : 0;
         EXPECT_EQ(n272, 1u) << "one node per function";
     }
-    EXPECT_EQ(_i4_alloc_canvas_callback, cbs0_ + 1) << "the self-removing one went";
+    EXPECT_EQ(x_wgl_test_counter(&_i4_alloc_canvas_callback), cbs0_ + 1) << "the self-removing one went";
     app_->run([&] { EXPECT_EQ(x_wgl_show(w, 0), WGLR_OK); });           // the primary back before the block time
     (void)x_wgl_set_canvas_callback(canvas_, CbLog::self_removing, 0);  // gone already when it was called
     ASSERT_EQ(x_wgl_set_canvas_callback(canvas_, CbLog::cb, 0), WGLR_OK);
-    EXPECT_EQ(_i4_alloc_canvas_callback, cbs0_);
+    EXPECT_EQ(x_wgl_test_counter(&_i4_alloc_canvas_callback), cbs0_);
     // The info callback.
     uint8_t out = 0;
     const uint32_t one = 1, two = 2;

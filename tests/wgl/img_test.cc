@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/free_claim_rows.h"
 #include "support/fresh_process.h"
 #include "support/loop_count.h"
 #include "support/unexpected_answers.h"
@@ -221,6 +222,27 @@ TEST_F(ImgTplTest, ShortRowsArePaddedWithZero) {
 
 // Templates of one source share one surface: a change through one shows in
 // the other, one destroyed leaves the other whole, both destroyed free it.
+// Destroys of templates by value, on a handle library that hands a freed
+// value out again at once: two destroys of one template (one held past its
+// check) with none and 64 other destroys in flight destroy one template and
+// never the next one made on the value; the value's next owner destroys its
+// own template the moment the first destroy has let the value go.
+TEST_F(ImgTplTest, DestroysByValueDestroyTheirOwnTemplateOnly) {
+    Src s(6, 3, 32, 0x06, cell_rows(6, 3, true));
+    HANDLE_T h_base = NULL_HANDLE;  // the source's surface stays meanwhile
+    ASSERT_EQ(x_wgl_img_tpl_create(1, &s.t, &h_base), WGLR_OK);
+    const FreeKind kind{"image template",
+                        [&] {
+                            HANDLE_T h = NULL_HANDLE;
+                            EXPECT_EQ(x_wgl_img_tpl_create(1, &s.t, &h), WGLR_OK);
+                            return h;
+                        },
+                        x_wgl_img_tpl_destroy, WGLR_OK};
+    for (int n_others : {0, 64}) two_frees_of_one_value(kind, n_others);
+    next_owner_frees_at_once(kind);
+    EXPECT_EQ(x_wgl_img_tpl_destroy(h_base), WGLR_OK);
+}
+
 TEST_F(ImgTplTest, OneSourceOneSurface) {
     Src s(6, 3, 32, 0x06, cell_rows(6, 3, true));
     HANDLE_T a = NULL_HANDLE, b = NULL_HANDLE;

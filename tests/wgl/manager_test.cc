@@ -24,6 +24,7 @@
 #include "os/os_thread_runner.h"
 #include "os/rwl_lib.h"
 #include "support/fail_alloc.h"
+#include "support/free_claim_rows.h"
 #include "support/fresh_process.h"
 #include "support/handle_reuse.h"
 #include "support/thread_stat.h"
@@ -313,7 +314,7 @@ TEST_F(WglManager, FailedCanvasCreationLeavesNothing) {
     int32_t r = WGLR_OUT_OF_MEMORY;
     for (long n = 0; n < 200 && r != WGLR_OK; ++n) {
         uint32_t live = handle_lib_live_count();
-        int32_t canvases = _i4_alloc_canvas;
+        int32_t canvases = x_wgl_test_counter(&_i4_alloc_canvas);
         {
             FailAllocs fail(n);
             r = x_wgl_get_canvas(WglEnv::plane[1], &h);
@@ -321,7 +322,7 @@ TEST_F(WglManager, FailedCanvasCreationLeavesNothing) {
         if (r == WGLR_OK) break;
         EXPECT_EQ(r, WGLR_OUT_OF_MEMORY) << n;
         EXPECT_EQ(handle_lib_live_count(), live) << n;
-        EXPECT_EQ(_i4_alloc_canvas, canvases) << n;
+        EXPECT_EQ(x_wgl_test_counter(&_i4_alloc_canvas), canvases) << n;
     }
     ASSERT_EQ(r, WGLR_OK);
     EXPECT_NE(tvmw::wgl::canvas_of(h), nullptr);
@@ -468,7 +469,7 @@ private:
 };
 
 TEST_F(WglManager, AppsRegisterOrderAndLeave) {
-    int32_t apps0 = _i4_alloc_app_info, branches0 = _i4_alloc_branch;
+    int32_t apps0 = x_wgl_test_counter(&_i4_alloc_app_info), branches0 = x_wgl_test_counter(&_i4_alloc_branch);
     HANDLE_T h = NULL_HANDLE;
     EXPECT_EQ(x_wgl_register(AppThread::nfy, &h), WGLR_OS_FAILED);  // a host thread
     EXPECT_EQ(x_wgl_register(nullptr, &h), WGLR_INV_ARG);
@@ -486,7 +487,7 @@ TEST_F(WglManager, AppsRegisterOrderAndLeave) {
     c.reg();
     ASSERT_EQ(b.i4_reg, WGLR_OK);
     ASSERT_EQ(c.i4_reg, WGLR_OK);
-    EXPECT_EQ(_i4_alloc_app_info, apps0 + 3);
+    EXPECT_EQ(x_wgl_test_counter(&_i4_alloc_app_info), apps0 + 3);
     HANDLE_T h_canvas = NULL_HANDLE, h_shadow = NULL_HANDLE;
     canvases(&h_canvas, &h_shadow);
     Canvas *cv = tvmw::wgl::canvas_of(h_canvas);
@@ -527,8 +528,8 @@ TEST_F(WglManager, AppsRegisterOrderAndLeave) {
     EXPECT_EQ(x_wgl_unregister(h_canvas), WGLR_INV_HANDLE);
     for (AppWorker *t : {&a, &b, &c}) ASSERT_EQ(x_wgl_unregister(t->h_app), WGLR_OK);
     ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
-    EXPECT_EQ(_i4_alloc_app_info, apps0);
-    EXPECT_EQ(_i4_alloc_branch, branches0);
+    EXPECT_EQ(x_wgl_test_counter(&_i4_alloc_app_info), apps0);
+    EXPECT_EQ(x_wgl_test_counter(&_i4_alloc_branch), branches0);
     {
         tvmw::wgl::Guard g(tvmw::wgl::Rank::kWidget);
         EXPECT_EQ(cv->pt_branch_first, nullptr);
@@ -546,9 +547,9 @@ protected:
         TestType::msg_create_result = 0;
         HANDLE_T shadow = NULL_HANDLE;
         canvases(&canvas_, &shadow);
-        widgets0_ = _i4_alloc_widget;
-        branches0_ = _i4_alloc_branch;
-        apps0_ = _i4_alloc_app_info;
+        widgets0_ = x_wgl_test_counter(&_i4_alloc_widget);
+        branches0_ = x_wgl_test_counter(&_i4_alloc_branch);
+        apps0_ = x_wgl_test_counter(&_i4_alloc_app_info);
         live0_ = handle_lib_live_count();
         app_.reg();
         ASSERT_EQ(app_.i4_reg, WGLR_OK);
@@ -557,9 +558,9 @@ protected:
         app_.run([&] { EXPECT_EQ(x_wgl_destroy_app_widget(), WGLR_OK); });
         ASSERT_EQ(x_wgl_unregister(app_.h_app), WGLR_OK);
         ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
-        EXPECT_EQ(_i4_alloc_widget, widgets0_);
-        EXPECT_EQ(_i4_alloc_branch, branches0_);
-        EXPECT_EQ(_i4_alloc_app_info, apps0_);
+        EXPECT_EQ(x_wgl_test_counter(&_i4_alloc_widget), widgets0_);
+        EXPECT_EQ(x_wgl_test_counter(&_i4_alloc_branch), branches0_);
+        EXPECT_EQ(x_wgl_test_counter(&_i4_alloc_app_info), apps0_);
         EXPECT_EQ(handle_lib_live_count(), live0_);
         WglManager::TearDown();
     }
@@ -607,7 +608,7 @@ TEST_F(WglTree, CreationFailuresLeaveNothing) {
     for (const Case &c : cases) {
         TestType::create_result = c.i4_slot;
         TestType::msg_create_result = c.i4_msg;
-        int32_t branches = _i4_alloc_branch;
+        int32_t branches = x_wgl_test_counter(&_i4_alloc_branch);
         int32_t ret = 0;
         GL_RECT_T r{0, 0, 10, 10};
         HANDLE_T h = NULL_HANDLE;
@@ -616,7 +617,7 @@ TEST_F(WglTree, CreationFailuresLeaveNothing) {
         EXPECT_EQ(ret, c.i4_want) << c.name;
         ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
         if (c.i4_msg == 0) {
-            EXPECT_EQ(_i4_alloc_branch, branches) << c.name;
+            EXPECT_EQ(x_wgl_test_counter(&_i4_alloc_branch), branches) << c.name;
         }
     }
     TestType::create_result = 0;
@@ -770,7 +771,7 @@ TEST_F(WglTree, FailedCreationAtEachAllocation) {
     int32_t r = WGLR_OUT_OF_MEMORY;
     HANDLE_T h = NULL_HANDLE;
     for (long n = 0; n < 50 && r != WGLR_OK; ++n) {
-        int32_t widgets = _i4_alloc_widget, branches = _i4_alloc_branch;
+        int32_t widgets = x_wgl_test_counter(&_i4_alloc_widget), branches = x_wgl_test_counter(&_i4_alloc_branch);
         uint32_t live = handle_lib_live_count();
         app_.run([&] {
             GL_RECT_T rc{0, 0, 10, 10};
@@ -779,8 +780,8 @@ TEST_F(WglTree, FailedCreationAtEachAllocation) {
         });
         if (r == WGLR_OK) break;
         EXPECT_EQ(r, WGLR_OUT_OF_MEMORY) << n;
-        EXPECT_EQ(_i4_alloc_widget, widgets) << n;
-        EXPECT_EQ(_i4_alloc_branch, branches) << n;
+        EXPECT_EQ(x_wgl_test_counter(&_i4_alloc_widget), widgets) << n;
+        EXPECT_EQ(x_wgl_test_counter(&_i4_alloc_branch), branches) << n;
         EXPECT_EQ(handle_lib_live_count(), live) << n;
     }
     ASSERT_EQ(r, WGLR_OK);
@@ -868,7 +869,7 @@ TEST_F(WglTree, QueuedDestroyThenAllOfTheApp) {
     EXPECT_EQ(x_wgl_show(b, 0), WGLR_INV_HANDLE);
     ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
     ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
-    EXPECT_EQ(_i4_alloc_widget, widgets0_);
+    EXPECT_EQ(x_wgl_test_counter(&_i4_alloc_widget), widgets0_);
 }
 
 TEST_F(WglTree, ManyCreateDestroyCycles) {
@@ -902,7 +903,7 @@ void WglTree::cycle_widgets() {
         ASSERT_EQ(wgl_wm_sync(30000), WGLR_OK);
         if (HasFailure()) return;
     }
-    EXPECT_EQ(_i4_alloc_widget, widgets0_);
+    EXPECT_EQ(x_wgl_test_counter(&_i4_alloc_widget), widgets0_);
 }
 
 // Paints: a procedure that records (widget, state) and fills all it may
@@ -1230,19 +1231,19 @@ protected:
         canvases(&canvas_, &shadow);
         PaintRemoval::reset();
         PaintRemoval::h_canvas = canvas_;
-        mem0_ = _i4_alloc_mem;
-        widgets0_ = _i4_alloc_widget;
-        branches0_ = _i4_alloc_branch;
-        apps0_ = _i4_alloc_app_info;
+        mem0_ = x_wgl_test_counter(&_i4_alloc_mem);
+        widgets0_ = x_wgl_test_counter(&_i4_alloc_widget);
+        branches0_ = x_wgl_test_counter(&_i4_alloc_branch);
+        apps0_ = x_wgl_test_counter(&_i4_alloc_app_info);
         live0_ = handle_lib_live_count();
     }
     void TearDown() override {
         ASSERT_EQ(wgl_wm_pause(FALSE), WGLR_OK);
         ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
-        EXPECT_EQ(_i4_alloc_widget, widgets0_);
-        EXPECT_EQ(_i4_alloc_branch, branches0_);
-        EXPECT_EQ(_i4_alloc_app_info, apps0_);
-        EXPECT_EQ(_i4_alloc_mem, mem0_);
+        EXPECT_EQ(x_wgl_test_counter(&_i4_alloc_widget), widgets0_);
+        EXPECT_EQ(x_wgl_test_counter(&_i4_alloc_branch), branches0_);
+        EXPECT_EQ(x_wgl_test_counter(&_i4_alloc_app_info), apps0_);
+        EXPECT_EQ(x_wgl_test_counter(&_i4_alloc_mem), mem0_);
         EXPECT_TRUE(wait_until([&] { return handle_lib_live_count() == live0_; }))
             << handle_lib_live_count() << " live handles, " << live0_ << " before";
         WglManager::TearDown();
@@ -1314,9 +1315,9 @@ TEST_F(WglGoing, RemovedFromInsideAPaintWithTheQueueFull) {
             EXPECT_EQ(x_wgl_unregister(app.h_app), WGLR_OK);
         }
         ASSERT_EQ(wgl_wm_sync(10000), WGLR_OK);
-        EXPECT_EQ(_i4_alloc_widget, widgets0_);
-        EXPECT_EQ(_i4_alloc_branch, branches0_);
-        EXPECT_EQ(_i4_alloc_app_info, apps0_);
+        EXPECT_EQ(x_wgl_test_counter(&_i4_alloc_widget), widgets0_);
+        EXPECT_EQ(x_wgl_test_counter(&_i4_alloc_branch), branches0_);
+        EXPECT_EQ(x_wgl_test_counter(&_i4_alloc_app_info), apps0_);
     }
 }
 
@@ -1363,9 +1364,10 @@ TEST_F(WglGoing, AThreadThatEndsLeavesNoAppBehind) {
 
 // Runs fn on a new thread of the OS layer, which may end inside it (the
 // runner's own end is not reached then); true once fn has been left. The
-// thread's handle goes when the OS layer has seen the end: a thread ended
-// by pthread_exit is not seen there, and its handle stays (*ph_thread).
-// On a hang the runner is left alive, as the thread may still use it.
+// thread's handle goes when the OS layer has seen the end, which may come
+// after fn has been left (an unwind goes on past it): *ph_thread gets the
+// handle for the caller to wait on. On a hang the runner is left alive, as
+// the thread may still use it.
 bool run_to_thread_end(std::function<void()> fn, HANDLE_T *ph_thread = nullptr) {
     struct Shared {
         std::mutex mu;
@@ -1484,16 +1486,46 @@ TEST_F(WglGoing, AnAppThreadEndingInsideAProcedure) {
         })) << "another app's synchronous paint hung";
         EXPECT_EQ(other, WGLR_OK);
         ASSERT_EQ(wgl_wm_sync(3000), WGLR_OK);
-        EXPECT_TRUE(wait_until([&] { return _i4_alloc_app_info == apps0_ && _i4_alloc_widget == widgets0_; }))
-            << _i4_alloc_app_info - apps0_ << " apps and " << _i4_alloc_widget - widgets0_ << " widgets left";
+        EXPECT_TRUE(wait_until([&] {
+            return x_wgl_test_counter(&_i4_alloc_app_info) == apps0_ &&
+                   x_wgl_test_counter(&_i4_alloc_widget) == widgets0_;
+        })) << x_wgl_test_counter(&_i4_alloc_app_info) - apps0_
+            << " apps and " << x_wgl_test_counter(&_i4_alloc_widget) - widgets0_ << " widgets left";
         EXPECT_EQ(x_handle_valid(h_widget), FALSE);
-        // The OS layer keeps the record of a thread it did not see end.
-        if (c.how != EndingProc::kPthreadExit) {
-            EXPECT_TRUE(wait_until([&] { return x_handle_valid(h_thread) == FALSE; }));
-        } else if (x_handle_valid(h_thread) != FALSE) {
-            ++live0_;
-        }
+        // However the thread ended, the OS layer ends its record as its
+        // unwind leaves the entry, after the procedure's frame: the handle
+        // goes then, maybe after the runner has seen the procedure left.
+        EXPECT_TRUE(wait_until([&] { return x_handle_valid(h_thread) == FALSE; })) << "the thread's handle stayed";
     }
+}
+
+// Unregistrations by value, on a handle library that hands a freed value
+// out again at once: two unregistrations of one app (one held past its
+// check) with none and 8 others in flight remove one app and never the next
+// one registered on the value; the value's next owner unregisters its own
+// app the moment the first unregistration has let the value go.
+TEST_F(WglGoing, UnregistrationsByValueRemoveTheirOwnAppOnly) {
+    // Threads made beforehand, so that a registration makes the app's
+    // handle alone.
+    std::vector<std::unique_ptr<tvmw::test::WglTestApp>> pool;
+    for (int i = 0; i < 32; ++i) {
+        pool.push_back(std::make_unique<tvmw::test::WglTestApp>(AppThread::nfy));
+        EXPECT_EQ(pool.back()->unregister(), WGLR_OK);
+    }
+    size_t next = 0;
+    const tvmw::test::FreeKind kind{
+        "app",
+        [&] {
+            HANDLE_T h = NULL_HANDLE;
+            if (next == pool.size()) return h;
+            pool[next++]->run([&] { EXPECT_EQ(x_wgl_register(AppThread::nfy, &h), WGLR_OK); });
+            return h;
+        },
+        x_wgl_unregister, WGLR_OK};
+    for (int n_others : {0, 8}) tvmw::test::two_frees_of_one_value(kind, n_others);
+    tvmw::test::next_owner_frees_at_once(kind);
+    EXPECT_LE(next, pool.size()) << "more apps than threads";
+    pool.clear();  // each app made was unregistered once
 }
 
 // A procedure that asks for a sync with a repaint queued for "wm_thread":
