@@ -29,6 +29,8 @@ struct State {
     bool fired = false;
     Kind fired_kind = Kind::kCount;
     uint32_t failed_kinds = 0;
+    // The kind of each counted call, in order (the first kMaxKinds).
+    std::vector<Kind> step_kinds;
     // What a cut that drops the unsynced keeps of the plan's folder: its
     // names as of its last sync, each file's bytes as of its last sync.
     dev_t dir_dev = 0;
@@ -157,6 +159,7 @@ void arm(const Plan &t_plan) {
     s.fired = false;
     s.fired_kind = Kind::kCount;
     s.failed_kinds = 0;
+    s.step_kinds.clear();
     s.durable_names.clear();
     s.durable_bytes.clear();
     s.unsynced_writes.clear();
@@ -238,6 +241,12 @@ T read_state(T State::*pm) {
 }  // namespace
 
 uint32_t steps() { return read_state(&State::steps); }
+
+Kind step_kind(uint32_t ui4_n) {
+    State &s = state();
+    std::lock_guard<std::mutex> g(s.m);
+    return ui4_n >= 1 && ui4_n <= s.step_kinds.size() ? s.step_kinds[ui4_n - 1] : Kind::kCount;
+}
 bool fired() { return read_state(&State::fired); }
 Kind fired_kind() { return read_state(&State::fired_kind); }
 uint32_t failed_kinds() { return read_state(&State::failed_kinds); }
@@ -304,6 +313,8 @@ bool injected_at(Kind e_kind, const RenameArgs *pt_rename) {
     ++s.calls[static_cast<size_t>(e_kind)];
     if ((s.plan.ui4_kinds & bit(e_kind)) == 0) return false;
     const uint32_t n = ++s.steps;
+    constexpr size_t kMaxKinds = 4096;
+    if (s.step_kinds.size() < kMaxKinds) s.step_kinds.push_back(e_kind);
     const Plan &p = s.plan;
     if (p.e_act == Act::kNone || p.ui4_nth == 0 || n < p.ui4_nth) return false;
     switch (p.e_act) {

@@ -98,6 +98,8 @@ void disarm();
 // Calls of the kind since the plan was armed, and those counted toward n.
 uint32_t calls(Kind e_kind);
 uint32_t steps();
+// The kind of the n-th counted call since the plan was armed (kCount: none).
+Kind step_kind(uint32_t ui4_n);
 // The planned fault happened (a failure was answered), and the kind of
 // the first call it failed.
 bool fired();

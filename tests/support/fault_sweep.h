@@ -136,6 +136,11 @@ struct Writer {
     // The recovery a restart makes of the left-overs (empty: the writer's
     // own call, which recovers and then writes the new whole).
     std::function<int32_t()> recover;
+    // The state held no content (true): a failure answered over the new
+    // whole loses nothing there, and a writer whose whole side file could
+    // not be removed after a failure (the stick failing every step, memory
+    // gone) leaves it to the recovery, which takes it. Counted as "either".
+    std::function<bool()> none_before;
 };
 
 enum class Family : uint8_t {
@@ -238,6 +243,7 @@ namespace detail {
 
 struct Counts {
     uint32_t calls[static_cast<size_t>(fault::Kind::kCount)] = {};
+    std::vector<fault::Kind> kinds;  // of each step, in order
     uint32_t steps = 0;
     uint32_t allocs = 0;
 };
@@ -323,7 +329,9 @@ inline void judge(const Writer &w, const std::string &what, bool b_answered, int
     if (w.reopen) w.reopen();
     const Found got = w.look();
     ++f->ui4_cases;
-    const bool either = b_answered && ((w.b_in_place && sync_failed) || dir_sync_failed) && !answered_new;
+    const bool none_before = w.none_before && w.none_before();
+    const bool either =
+        b_answered && ((w.b_in_place && sync_failed) || dir_sync_failed || none_before) && !answered_new;
     // A sync the volume refused leaves the new bytes unsure (a real stick
     // may have lost them, here they stay): an answer of the new whole after
     // it is a failure reported as success, whatever the files hold now.
@@ -415,8 +423,15 @@ inline void put_leftover(const std::string &dir, const Leftover &l) {
     }
 }
 
+// Whether the n-th step of the control renames or deletes.
+inline bool names_step(const Counts &c, uint32_t n) {
+    if (n < 1 || n > c.kinds.size()) return false;
+    const fault::Kind k = c.kinds[n - 1];
+    return k == fault::Kind::kRename || k == fault::Kind::kUnlink;
+}
+
 // Cut modes of the fresh run's entry (see kCutEntry).
-constexpr unsigned kPlain = 0, kTorn = 3, kHalf = 4, kNamesOnly = 5;
+constexpr unsigned kTorn = 3, kHalf = 4, kNamesOnly = 5;
 
 // A cut's fresh run: true when it ended at the cut.
 inline bool cut_run_at(const Writer &w, size_t si, uint32_t n, unsigned mode, bool b_recovery) {
@@ -433,29 +448,19 @@ inline bool cut_run_at(const Writer &w, size_t si, uint32_t n, unsigned mode, bo
     return end == fault::kCutStatus;
 }
 
-// The second cuts of a state: each distinct left-over of a first cut (at
-// every step, and torn at every rename) is recovered, and the recovery cut
-// before each of its renames and deletes, plainly and torn.
-inline void second_cuts(const Writer &w, const State &s, size_t si, const Counts &c, Figures *f) {
+// The second cuts of a state: each distinct left-over of its first cuts
+// (plain, torn, or dropping what was not synced) is recovered, and the
+// recovery cut before each of its renames and deletes, plainly and torn.
+inline void second_cuts(const Writer &w, const State &s, size_t si, const std::vector<Leftover> &lefts, Figures *f) {
     const std::string &dir = w.s_unsynced_dir;
-    const uint32_t renames = c.calls[static_cast<size_t>(fault::Kind::kRename)];
-    std::vector<std::pair<uint32_t, unsigned>> firsts;
-    for (const uint32_t n : points(c.steps, true)) firsts.push_back({n, kPlain});
-    for (const uint32_t n : points(renames, true)) {
-        if (w.b_torn_renames) firsts.push_back({n, kTorn});
-        if (w.b_half_renames) firsts.push_back({n, kHalf});
-    }
-    std::set<std::string> seen;
-    for (const auto &[n, mode] : firsts) {
-        const std::string first_what = where(w, s, "power_cut_twice", n) + " (mode " + std::to_string(mode) + ")";
+    for (size_t li = 0; li < lefts.size(); ++li) {
+        const Leftover &l = lefts[li];
+        const std::string first_what = where(w, s, "power_cut_twice", static_cast<uint32_t>(li + 1));
         SCOPED_TRACE(first_what);
-        prepare(w, s);
-        if (!cut_run_at(w, si, n, mode, false)) return;
-        const Leftover l = take_leftover(dir);
-        if (!seen.insert(l.key()).second) continue;
+        put_leftover(dir, l);
         if (w.reopen) w.reopen();
         const Found first = w.look();
-        if (first == Found::kNeither) continue;  // the single cut's rows say it
+        if (first == Found::kNeither) continue;  // the first cut's own row says it
         ++f->ui4_leftovers;
         // The recovery's renames and deletes.
         put_leftover(dir, l);
@@ -463,20 +468,21 @@ inline void second_cuts(const Writer &w, const State &s, size_t si, const Counts
         fault::arm(fault::Plan{});
         (void)(w.recover ? w.recover() : w.write());
         fault::disarm();
-        const uint32_t names = fault::calls(fault::Kind::kRename) + fault::calls(fault::Kind::kUnlink);
-        const uint32_t rec_renames = fault::calls(fault::Kind::kRename);
+        const uint32_t renames = fault::calls(fault::Kind::kRename);
+        const uint32_t names = renames + fault::calls(fault::Kind::kUnlink);
         std::vector<std::pair<uint32_t, unsigned>> seconds;
         for (const uint32_t m : points(names, true)) seconds.push_back({m, kNamesOnly});
-        for (const uint32_t m : points(rec_renames, true)) {
+        for (const uint32_t m : points(renames, true)) {
             if (w.b_torn_renames) seconds.push_back({m, kTorn});
             if (w.b_half_renames) seconds.push_back({m, kHalf});
         }
-        for (const auto &[m, mode2] : seconds) {
-            const std::string what =
-                first_what + ", then in the recovery at " + std::to_string(m) + " (mode " + std::to_string(mode2) + ")";
+        for (const auto &[m, mode] : seconds) {
+            const std::string what = first_what + " (left-over " + std::to_string(li + 1) +
+                                     "), then in the recovery at " + std::to_string(m) + " (mode " +
+                                     std::to_string(mode) + ")";
             put_leftover(dir, l);
             if (w.reopen) w.reopen();
-            if (!cut_run_at(w, si, m, mode2, true)) return;
+            if (!cut_run_at(w, si, m, mode, true)) return;
             judge(w, what, false, 0, f, -1, &first);
         }
     }
@@ -506,6 +512,7 @@ inline Figures run(const Writer &w, bool b_fail = true) {
         for (size_t k = 0; k < static_cast<size_t>(fault::Kind::kCount); ++k)
             c.calls[k] = fault::calls(static_cast<fault::Kind>(k));
         c.steps = fault::steps();
+        for (uint32_t n = 1; n <= c.steps; ++n) c.kinds.push_back(fault::step_kind(n));
         if (w.reopen) w.reopen();
         const Found got0 = w.look();
         if (got0 != Found::kNew || !detail::says_new(w, rc0)) {
@@ -519,11 +526,15 @@ inline Figures run(const Writer &w, bool b_fail = true) {
             for (size_t k = 0; k < static_cast<size_t>(fault::Kind::kCount); ++k) std::printf(" %u", c.calls[k]);
             std::printf(" ), %u allocations\n", c.allocs);
         }
+        // The distinct left-overs of the first cuts, for the second.
+        const bool second = w.b_cuts && w.b_second_cut && !w.s_unsynced_dir.empty();
+        std::vector<detail::Leftover> lefts;
+        std::set<std::string> seen;
         for (const Fault &x : faults()) {
             if (x.e_family == Family::kCutTwice) {
-                if (w.b_cuts && w.b_second_cut && !w.s_unsynced_dir.empty()) {
+                if (second && !lefts.empty()) {
                     ++f.ui4_faults;
-                    detail::second_cuts(w, s, si, c, &f);
+                    detail::second_cuts(w, s, si, lefts, &f);
                 }
                 continue;
             }
@@ -586,6 +597,12 @@ inline Figures run(const Writer &w, bool b_fail = true) {
                                       : end == fault::kCutStatus)
                         << "the cut's run did not end at the cut (its output is above), status " << status;
                     fault::disarm();
+                    // Left-overs of the cuts next to a rename or a delete,
+                    // torn or not, and after the answer.
+                    if (second && (b_torn || after || detail::names_step(c, n) || detail::names_step(c, n - 1))) {
+                        detail::Leftover l = detail::take_leftover(w.s_unsynced_dir);
+                        if (seen.insert(l.key()).second) lefts.push_back(std::move(l));
+                    }
                     if (after)
                         detail::judge(w, what, true, 0, &f, end == detail::kCutAfterNew ? 1 : 0);
                     else
