@@ -1,6 +1,9 @@
 // test-labels: threads
 // Semaphores of the OS layer: binary, recursive mutex and counting.
+#include <pthread.h>
+
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
@@ -113,6 +116,55 @@ TEST(SemaMutex, RecursionAndOwnership) {
     EXPECT_EQ(lock_elsewhere(h, X_SEMA_OPTION_NOWAIT), OSR_OK);  // held by a gone thread
     EXPECT_EQ(x_sema_lock(h, X_SEMA_OPTION_NOWAIT), OSR_WOULD_BLOCK);
     EXPECT_EQ(x_sema_delete(h), OSR_OK);
+}
+
+// A thread that ends holding a mutex leaves it held, and the next threads
+// (which the C library gives the same POSIX id at once) are not its owner:
+// their unlock is refused and their try finds it taken. Thread ends by
+// return and by pthread_exit.
+struct LockAndEnd {
+    HANDLE_T h;
+    int32_t r;
+};
+void *lock_and_end(void *pv) {
+    auto *a = static_cast<LockAndEnd *>(pv);
+    a->r = x_sema_lock(a->h, X_SEMA_OPTION_NOWAIT);
+    pthread_exit(nullptr);
+}
+TEST(SemaMutex, AThreadEndingHoldingItLeavesNoOwnerBehind) {
+    for (const bool b_exit : {false, true}) {
+        SCOPED_TRACE(b_exit ? "pthread_exit" : "return");
+        HANDLE_T h = make(SEMA_TYPE_MUTEX, 1);
+        pthread_t holder{};
+        if (b_exit) {
+            LockAndEnd arg = {h, -100};
+            ASSERT_EQ(pthread_create(&holder, nullptr, lock_and_end, &arg), 0);
+            ASSERT_EQ(pthread_join(holder, nullptr), 0);
+            ASSERT_EQ(arg.r, OSR_OK);
+        } else {
+            int32_t r = -100;
+            std::thread([&] {
+                holder = pthread_self();
+                r = x_sema_lock(h, X_SEMA_OPTION_NOWAIT);
+            }).join();
+            ASSERT_EQ(r, OSR_OK);
+        }
+        bool b_same_id = false;
+        for (int i = 0; i < 4; ++i) {
+            int32_t r_unlock = 0, r_try = 0;
+            std::thread([&] {
+                b_same_id = b_same_id || pthread_equal(pthread_self(), holder) != 0;
+                r_unlock = x_sema_unlock(h);
+                r_try = x_sema_lock(h, X_SEMA_OPTION_NOWAIT);
+                if (r_try == OSR_OK) (void)x_sema_unlock(h);
+            }).join();
+            EXPECT_EQ(r_unlock, OSR_FAIL) << "thread " << i;
+            EXPECT_EQ(r_try, OSR_WOULD_BLOCK) << "thread " << i;
+        }
+        EXPECT_EQ(x_sema_lock(h, X_SEMA_OPTION_NOWAIT), OSR_WOULD_BLOCK);
+        EXPECT_EQ(x_sema_delete(h), OSR_OK);
+        if (!b_same_id) std::printf("note: no thread got the holder's POSIX id again\n");
+    }
 }
 
 TEST(SemaMutex, CreatedTakenIsReleasedByAnyThread) {
