@@ -375,6 +375,60 @@ TEST_P(SemaStress, MutexesExcludeAndCountEveryRound) {
     EXPECT_EQ(total, static_cast<long>(kThreads) * rounds);
 }
 
+// Timed-out waiters pass their wake-up on: plain waiters and threads whose
+// short time-outs run out while the lock changes hands, on a mutex and on a
+// binary semaphore. Every plain round passes once the timed threads stop (a
+// wake-up a timed-out thread swallowed would leave a plain waiter asleep on
+// a free lock), never two inside, and one token is left at the end.
+TEST(SemaStress, TimedOutWaitersPassTheWakeUpOn) {
+    constexpr int kPlain = 3, kTimed = 4;
+    const int rounds = tvmw::test::scaled_rounds(20000);
+    for (const SEMA_TYPE_T type : {SEMA_TYPE_MUTEX, SEMA_TYPE_BINARY}) {
+        SCOPED_TRACE(type == SEMA_TYPE_MUTEX ? "mutex" : "binary");
+        const HANDLE_T h = make(type, 1);
+        std::atomic<int> inside{0}, overlaps{0}, plain_done{0}, failures{0};
+        auto round = [&] {
+            if (inside.fetch_add(1) != 0) ++overlaps;
+            inside.fetch_sub(1);
+            if (x_sema_unlock(h) != OSR_OK) ++failures;
+        };
+        std::vector<std::thread> ts;
+        for (int t = 0; t < kTimed; ++t)
+            ts.emplace_back([&, t] {
+                for (int i = 0; i < rounds; ++i) {
+                    const int32_t r = x_sema_lock_timeout(h, static_cast<uint32_t>((i + t) % 3));
+                    if (r == OSR_OK) {
+                        round();
+                    } else if (r != OSR_TIMEOUT) {
+                        ++failures;
+                    }
+                }
+            });
+        for (int t = 0; t < kPlain; ++t)
+            ts.emplace_back([&] {
+                for (int i = 0; i < rounds / 10; ++i) {
+                    if (x_sema_lock(h, X_SEMA_OPTION_WAIT) != OSR_OK) {
+                        ++failures;
+                        break;
+                    }
+                    round();
+                }
+                ++plain_done;
+            });
+        const bool b_done = wait_until([&] { return plain_done.load() == kPlain; });
+        EXPECT_TRUE(b_done) << "a plain waiter sleeps on a free lock";
+        if (!b_done) (void)x_sema_delete(h);  // wakes the sleepers, so that they end
+        for (std::thread &t : ts) t.join();
+        if (!b_done) continue;
+        EXPECT_EQ(failures.load(), 0);
+        EXPECT_EQ(overlaps.load(), 0);
+        EXPECT_EQ(x_sema_lock(h, X_SEMA_OPTION_NOWAIT), OSR_OK);
+        EXPECT_EQ(lock_elsewhere(h, X_SEMA_OPTION_NOWAIT), OSR_WOULD_BLOCK);
+        EXPECT_EQ(x_sema_unlock(h), OSR_OK);
+        EXPECT_EQ(x_sema_delete(h), OSR_OK);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, SemaStress, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &i) {
                              return std::string(i.param ? "eight_on_one" : "eight_on_eight");
