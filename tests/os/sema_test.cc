@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -121,39 +122,52 @@ TEST(SemaMutex, RecursionAndOwnership) {
 // A thread that ends holding a mutex leaves it held, and the next threads
 // (which the C library gives the same POSIX id at once) are not its owner:
 // their unlock is refused and their try finds it taken. Thread ends by
-// return and by pthread_exit.
+// return, by pthread_exit and by x_thread_exit.
 struct LockAndEnd {
     HANDLE_T h;
-    int32_t r;
+    pthread_t id;  // the holder's POSIX id, written before r
+    std::atomic<int32_t> r;
 };
 void *lock_and_end(void *pv) {
     auto *a = static_cast<LockAndEnd *>(pv);
+    a->id = pthread_self();
     a->r = x_sema_lock(a->h, X_SEMA_OPTION_NOWAIT);
     pthread_exit(nullptr);
 }
+void lock_and_exit(void *pv) {
+    LockAndEnd *a = nullptr;
+    std::memcpy(&a, pv, sizeof a);
+    a->id = pthread_self();
+    a->r = x_sema_lock(a->h, X_SEMA_OPTION_NOWAIT);
+    x_thread_exit();
+}
 TEST(SemaMutex, AThreadEndingHoldingItLeavesNoOwnerBehind) {
-    for (const bool b_exit : {false, true}) {
-        SCOPED_TRACE(b_exit ? "pthread_exit" : "return");
+    for (const char *how : {"return", "pthread_exit", "x_thread_exit"}) {
+        SCOPED_TRACE(how);
+        const std::string way = how;
         HANDLE_T h = make(SEMA_TYPE_MUTEX, 1);
-        pthread_t holder{};
-        if (b_exit) {
-            LockAndEnd arg = {h, -100};
-            ASSERT_EQ(pthread_create(&holder, nullptr, lock_and_end, &arg), 0);
-            ASSERT_EQ(pthread_join(holder, nullptr), 0);
-            ASSERT_EQ(arg.r, OSR_OK);
+        LockAndEnd arg{h, {}, {-100}};
+        if (way == "pthread_exit") {
+            pthread_t t{};
+            ASSERT_EQ(pthread_create(&t, nullptr, lock_and_end, &arg), 0);
+            ASSERT_EQ(pthread_join(t, nullptr), 0);
+        } else if (way == "x_thread_exit") {
+            HANDLE_T h_thread = NULL_HANDLE;
+            LockAndEnd *pt = &arg;
+            ASSERT_EQ(x_thread_create(&h_thread, "sema_ender", 4096, 100, lock_and_exit, sizeof pt, &pt), OSR_OK);
+            ASSERT_TRUE(wait_until([&] { return arg.r.load() != -100 && !x_handle_valid(h_thread); }));
         } else {
-            int32_t r = -100;
             std::thread([&] {
-                holder = pthread_self();
-                r = x_sema_lock(h, X_SEMA_OPTION_NOWAIT);
+                arg.id = pthread_self();
+                arg.r = x_sema_lock(h, X_SEMA_OPTION_NOWAIT);
             }).join();
-            ASSERT_EQ(r, OSR_OK);
         }
+        ASSERT_EQ(arg.r.load(), OSR_OK);
         bool b_same_id = false;
         for (int i = 0; i < 4; ++i) {
             int32_t r_unlock = 0, r_try = 0;
             std::thread([&] {
-                b_same_id = b_same_id || pthread_equal(pthread_self(), holder) != 0;
+                b_same_id = b_same_id || pthread_equal(pthread_self(), arg.id) != 0;
                 r_unlock = x_sema_unlock(h);
                 r_try = x_sema_lock(h, X_SEMA_OPTION_NOWAIT);
                 if (r_try == OSR_OK) (void)x_sema_unlock(h);
