@@ -34,19 +34,22 @@ constexpr uint8_t kSemaLive = 0x00;
 constexpr uint8_t kSemaDeleted = 0xCE;
 
 // Owner word of a mutex: the holder's thread identity, 0 when free, or this
-// value for a mutex created taken, which any one thread may unlock.
-constexpr uint64_t kOwnerNone = 0;
-constexpr uint64_t kOwnerAnyone = ~uint64_t{0};
-static_assert(std::atomic<uint64_t>::is_always_lock_free, "the owner word is one atomic access, on 32 bits too");
+// value for a mutex created taken, which any one thread may unlock. One
+// word of the processor: on the set's 32 bits a wider one would cost an
+// exclusive load and store for each lock and unlock.
+constexpr uintptr_t kOwnerNone = 0;
+constexpr uintptr_t kOwnerAnyone = ~uintptr_t{0};
 
-// The calling thread's identity (thread_uid()), kept at hand for the owner
-// checks. Not its POSIX id: the C library gives a new thread the id of one
-// that ended at once, and a thread ending while it holds a mutex would hand
-// the mutex on to it.
-thread_local uint64_t tl_self [[gnu::tls_model("initial-exec")]] = 0;
-inline uint64_t self_id() {
-    uint64_t id = tl_self;
-    if (id == 0) id = tl_self = thread_uid();
+// The calling thread's identity, kept at hand for the owner checks. Not its
+// POSIX id: the C library gives a new thread the id of one that ended at
+// once, and a thread ending while it holds a mutex would hand the mutex on
+// to it. thread_uid() counts threads from 1, folded here between
+// kOwnerNone and kOwnerAnyone: on 32 bits a value comes back only after
+// 2^32 - 2 threads.
+thread_local uintptr_t tl_self [[gnu::tls_model("initial-exec")]] = 0;
+inline uintptr_t self_id() {
+    uintptr_t id = tl_self;
+    if (id == 0) id = tl_self = static_cast<uintptr_t>((thread_uid() - 1) % (uint64_t{UINTPTR_MAX} - 1) + 1);
     return id;
 }
 
@@ -57,7 +60,7 @@ struct alignas(64) SemaRec {
     uint8_t ui1_type;                 // SEMA_TYPE_*, fixed
     std::atomic<int32_t> i4_waiting;  // threads blocking (or about to) on the driver semaphore
     std::atomic<void *> pv_drv;       // the driver semaphore; nullptr once destroyed
-    std::atomic<uint64_t> t_owner;    // mutex: kOwner* or the holder's identity
+    std::atomic<uintptr_t> t_owner;   // mutex: kOwner* or the holder's identity
     int32_t i4_nesting;               // mutex: times held by the owner (the owner's only)
     void *pv_block;                   // the allocation the record lies in
     // Every record, for a forked child (under g_all_lock).
@@ -222,7 +225,7 @@ int32_t sema_unlock(SemaRec *rec) {
     void *drv = rec->pv_drv.load(std::memory_order_relaxed);
     switch (rec->ui1_type) {
     case SEMA_TYPE_MUTEX: {
-        uint64_t owner = rec->t_owner.load(std::memory_order_relaxed);
+        uintptr_t owner = rec->t_owner.load(std::memory_order_relaxed);
         if (owner == self_id()) {
             if (rec->i4_nesting > 1) {
                 --rec->i4_nesting;
@@ -289,10 +292,10 @@ bool sema_lib_ready() { return g_sema_ready.load(std::memory_order_acquire); }
 // counting semaphores keep their tokens.
 void sema_after_fork() {
     new (&g_all_lock) std::mutex();
-    const uint64_t me = self_id();
+    const uintptr_t me = self_id();
     for (SemaRec *rec = g_all; rec != nullptr; rec = rec->pt_next_all) {
         rec->i4_waiting.store(0, std::memory_order_relaxed);
-        const uint64_t owner = rec->t_owner.load(std::memory_order_relaxed);
+        const uintptr_t owner = rec->t_owner.load(std::memory_order_relaxed);
         if (rec->ui1_type != SEMA_TYPE_MUTEX || deleted(rec) || owner == me || owner == kOwnerAnyone) continue;
         rec->t_owner.store(kOwnerNone, std::memory_order_relaxed);
         rec->i4_nesting = 0;
