@@ -8,9 +8,11 @@
 // binary semaphore's two unlocks in a row leave two). A free token is taken
 // with one atomic instruction; a thread finding none blocks on the driver
 // semaphore, counted in the record's waiting number. A mutex adds its owner
-// and nesting: the owner word is the POSIX id of the holding thread, which
-// only that thread writes while it holds the token, so a thread finding
-// itself there owns the mutex; the nesting count is the owner's alone.
+// and nesting: the owner word is the identity of the holding thread (one
+// that no later thread gets again), which only that thread writes while it
+// holds the token, so a thread finding itself there owns the mutex; the
+// nesting count is the owner's alone. A thread that ends holding a mutex
+// leaves it held.
 //
 // Deleting marks the record (lockers then answer -9, unlockers find nothing
 // to release), wakes every waiter at once (each answers -9), and destroys
@@ -21,8 +23,6 @@
 #include <mutex>
 #include <new>
 #include <cstdint>
-#include <pthread.h>
-#include <type_traits>
 
 #include "os/os_internal.h"
 #include "os/os_seams.h"
@@ -33,18 +33,23 @@ namespace {
 constexpr uint8_t kSemaLive = 0x00;
 constexpr uint8_t kSemaDeleted = 0xCE;
 
-// Owner word of a mutex: the holder's POSIX id, 0 when free, or this value
-// for a mutex created taken, which any one thread may unlock.
-static_assert(std::is_integral<pthread_t>::value && sizeof(pthread_t) <= sizeof(uintptr_t),
-              "a POSIX id fits the owner word");
+// Owner word of a mutex: the holder's thread identity, 0 when free, or this
+// value for a mutex created taken, which any one thread may unlock. One
+// word of the processor: on the set's 32 bits a wider one would cost an
+// exclusive load and store for each lock and unlock.
 constexpr uintptr_t kOwnerNone = 0;
-constexpr uintptr_t kOwnerAnyone = ~static_cast<uintptr_t>(0);
+constexpr uintptr_t kOwnerAnyone = ~uintptr_t{0};
 
-// The calling thread's POSIX id, kept at hand for the owner checks.
+// The calling thread's identity, kept at hand for the owner checks. Not its
+// POSIX id: the C library gives a new thread the id of one that ended at
+// once, and a thread ending while it holds a mutex would hand the mutex on
+// to it. thread_uid() counts threads from 1, folded here between
+// kOwnerNone and kOwnerAnyone: on 32 bits a value comes back only after
+// 2^32 - 2 threads.
 thread_local uintptr_t tl_self [[gnu::tls_model("initial-exec")]] = 0;
 inline uintptr_t self_id() {
     uintptr_t id = tl_self;
-    if (id == 0) id = tl_self = static_cast<uintptr_t>(pthread_self());
+    if (id == 0) id = tl_self = static_cast<uintptr_t>((thread_uid() - 1) % (uint64_t{UINTPTR_MAX} - 1) + 1);
     return id;
 }
 
@@ -55,7 +60,7 @@ struct alignas(64) SemaRec {
     uint8_t ui1_type;                 // SEMA_TYPE_*, fixed
     std::atomic<int32_t> i4_waiting;  // threads blocking (or about to) on the driver semaphore
     std::atomic<void *> pv_drv;       // the driver semaphore; nullptr once destroyed
-    std::atomic<uintptr_t> t_owner;   // mutex: kOwner* or the holder's id
+    std::atomic<uintptr_t> t_owner;   // mutex: kOwner* or the holder's identity
     int32_t i4_nesting;               // mutex: times held by the owner (the owner's only)
     void *pv_block;                   // the allocation the record lies in
     // Every record, for a forked child (under g_all_lock).

@@ -146,39 +146,47 @@ INSTANTIATE_TEST_SUITE_P(Modes, Blend, ::testing::ValuesIn(kBlendCases),
 
 // Plain grey text in ARGB8888 (no background, no effect) is blended four
 // pixels at a time: every box width and source column, rows of blank fours,
-// fours with one sample covered, and both alpha modes, pixel by pixel.
+// fours with one sample covered, every alpha mode, the box's first rows
+// clipped off, glyph rows padded with covered samples past the width, and
+// surface rows whose pitch is not a multiple of 16 bytes, pixel by pixel.
 TEST(BlendGreyRows, EveryWidthAndStartAsTheRuleTableSays) {
     const GL_COLOR_T fg = rgba(250, 130, 10, 200);
-    constexpr int32_t kGw = 23, kRows = 4;
-    // Row 0 blank, row 1 one covered sample in each four, rows 2-3 mixed.
-    std::vector<uint8_t> bits(size_t(kGw) * kRows, 0);
+    constexpr int32_t kGw = 23, kRows = 4, kGPitch = kGw + 3;
+    // Row 0 blank, row 1 one covered sample in each four, rows 2-3 mixed;
+    // the padding past the width is covered and must never show.
+    std::vector<uint8_t> bits(size_t(kGPitch) * kRows, 0xFF);
     for (int32_t x = 0; x < kGw; ++x) {
-        if (x % 4 == 2) bits[kGw + x] = uint8_t(40 + x);
-        bits[2 * kGw + x] = uint8_t(x % 3 == 0 ? 0 : 255 - x);
-        bits[3 * kGw + x] = uint8_t(x % 2 == 0 ? 1 : 128);
+        bits[x] = 0;
+        bits[kGPitch + x] = uint8_t(x % 4 == 2 ? 40 + x : 0);
+        bits[2 * kGPitch + x] = uint8_t(x % 3 == 0 ? 0 : 255 - x);
+        bits[3 * kGPitch + x] = uint8_t(x % 2 == 0 ? 1 : 128);
     }
     FE_GLYPH_T g{};
-    g.i4_width = kGw, g.i4_rows = kRows, g.i4_pixel_mode = 2, g.i4_pitch = kGw, g.ui1_num_planes = 1;
+    g.i4_width = kGw, g.i4_rows = kRows, g.i4_pixel_mode = 2, g.i4_pitch = kGPitch, g.ui1_num_planes = 1;
     g.pui1_buffer = bits.data();
-    for (uint32_t amode : {0u, 2u})
-        for (int32_t src_x = 0; src_x < 4; ++src_x)
-            for (int32_t w = 1; w <= kGw - src_x; ++w) {
-                const int32_t W = w + 3, pitch = W * 4;
-                std::vector<uint32_t> dst(size_t(W) * kRows, 0xA5A5A5A5u);
-                const GL_RECT_T box = {1, 0, 1 + w, kRows};
-                tvmw::gl::gl_sw_blend_glyph(dst.data(), box, pitch, GL_COLORMODE_ARGB8888, g, src_x, 0, &fg, nullptr,
-                                            nullptr, amode);
-                for (int32_t y = 0; y < kRows; ++y)
-                    for (int32_t x = 0; x < W; ++x) {
-                        uint32_t want = 0xA5A5A5A5u, v = 0;
-                        if (x >= box.i4_left && x < box.i4_right &&
-                            model_pixel(GL_COLORMODE_ARGB8888, false, bits[size_t(y) * kGw + src_x + x - 1], 0, fg,
-                                        nullptr, nullptr, amode, &v))
-                            want = v;
-                        ASSERT_EQ(dst[size_t(y) * W + x], want) << "alpha mode " << amode << " source column " << src_x
-                                                                << " width " << w << " at " << x << "," << y;
+    for (uint32_t amode : {0u, 1u, 2u})
+        for (int32_t src_y = 0; src_y < 2; ++src_y)
+            for (int32_t extra = 0; extra < 3; ++extra)
+                for (int32_t src_x = 0; src_x < 4; ++src_x)
+                    for (int32_t w = 1; w <= kGw - src_x; ++w) {
+                        const int32_t W = w + 3, pitch = (W + extra) * 4, rows = kRows - src_y;
+                        std::vector<uint32_t> dst(size_t(W + extra) * rows, 0xA5A5A5A5u);
+                        const GL_RECT_T box = {1, 0, 1 + w, rows};
+                        tvmw::gl::gl_sw_blend_glyph(dst.data(), box, pitch, GL_COLORMODE_ARGB8888, g, src_x, src_y, &fg,
+                                                    nullptr, nullptr, amode);
+                        for (int32_t y = 0; y < rows; ++y)
+                            for (int32_t x = 0; x < W + extra; ++x) {
+                                uint32_t want = 0xA5A5A5A5u, v = 0;
+                                if (x >= box.i4_left && x < box.i4_right &&
+                                    model_pixel(GL_COLORMODE_ARGB8888, false,
+                                                bits[size_t(y + src_y) * kGPitch + src_x + x - 1], 0, fg, nullptr,
+                                                nullptr, amode, &v))
+                                    want = v;
+                                ASSERT_EQ(dst[size_t(y) * (W + extra) + x], want)
+                                    << "alpha mode " << amode << " first row " << src_y << " pitch " << pitch
+                                    << " source column " << src_x << " width " << w << " at " << x << "," << y;
+                            }
                     }
-            }
 }
 
 TEST(BlendSample, CoverageAndMeanOfTheTableExamples) {

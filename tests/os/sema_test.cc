@@ -1,6 +1,10 @@
 // test-labels: threads
 // Semaphores of the OS layer: binary, recursive mutex and counting.
+#include <pthread.h>
+
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -113,6 +117,68 @@ TEST(SemaMutex, RecursionAndOwnership) {
     EXPECT_EQ(lock_elsewhere(h, X_SEMA_OPTION_NOWAIT), OSR_OK);  // held by a gone thread
     EXPECT_EQ(x_sema_lock(h, X_SEMA_OPTION_NOWAIT), OSR_WOULD_BLOCK);
     EXPECT_EQ(x_sema_delete(h), OSR_OK);
+}
+
+// A thread that ends holding a mutex leaves it held, and the next threads
+// (which the C library gives the same POSIX id at once) are not its owner:
+// their unlock is refused and their try finds it taken. Thread ends by
+// return, by pthread_exit and by x_thread_exit.
+struct LockAndEnd {
+    HANDLE_T h;
+    pthread_t id;  // the holder's POSIX id, written before r
+    std::atomic<int32_t> r;
+};
+void *lock_and_end(void *pv) {
+    auto *a = static_cast<LockAndEnd *>(pv);
+    a->id = pthread_self();
+    a->r = x_sema_lock(a->h, X_SEMA_OPTION_NOWAIT);
+    pthread_exit(nullptr);
+}
+void lock_and_exit(void *pv) {
+    LockAndEnd *a = nullptr;
+    std::memcpy(&a, pv, sizeof a);
+    a->id = pthread_self();
+    a->r = x_sema_lock(a->h, X_SEMA_OPTION_NOWAIT);
+    x_thread_exit();
+}
+TEST(SemaMutex, AThreadEndingHoldingItLeavesNoOwnerBehind) {
+    for (const char *how : {"return", "pthread_exit", "x_thread_exit"}) {
+        SCOPED_TRACE(how);
+        const std::string way = how;
+        HANDLE_T h = make(SEMA_TYPE_MUTEX, 1);
+        LockAndEnd arg{h, {}, {-100}};
+        if (way == "pthread_exit") {
+            pthread_t t{};
+            ASSERT_EQ(pthread_create(&t, nullptr, lock_and_end, &arg), 0);
+            ASSERT_EQ(pthread_join(t, nullptr), 0);
+        } else if (way == "x_thread_exit") {
+            HANDLE_T h_thread = NULL_HANDLE;
+            LockAndEnd *pt = &arg;
+            ASSERT_EQ(x_thread_create(&h_thread, "sema_ender", 4096, 100, lock_and_exit, sizeof pt, &pt), OSR_OK);
+            ASSERT_TRUE(wait_until([&] { return arg.r.load() != -100 && !x_handle_valid(h_thread); }));
+        } else {
+            std::thread([&] {
+                arg.id = pthread_self();
+                arg.r = x_sema_lock(h, X_SEMA_OPTION_NOWAIT);
+            }).join();
+        }
+        ASSERT_EQ(arg.r.load(), OSR_OK);
+        bool b_same_id = false;
+        for (int i = 0; i < 4; ++i) {
+            int32_t r_unlock = 0, r_try = 0;
+            std::thread([&] {
+                b_same_id = b_same_id || pthread_equal(pthread_self(), arg.id) != 0;
+                r_unlock = x_sema_unlock(h);
+                r_try = x_sema_lock(h, X_SEMA_OPTION_NOWAIT);
+                if (r_try == OSR_OK) (void)x_sema_unlock(h);
+            }).join();
+            EXPECT_EQ(r_unlock, OSR_FAIL) << "thread " << i;
+            EXPECT_EQ(r_try, OSR_WOULD_BLOCK) << "thread " << i;
+        }
+        EXPECT_EQ(x_sema_lock(h, X_SEMA_OPTION_NOWAIT), OSR_WOULD_BLOCK);
+        EXPECT_EQ(x_sema_delete(h), OSR_OK);
+        if (!b_same_id) std::printf("note: no thread got the holder's POSIX id again\n");
+    }
 }
 
 TEST(SemaMutex, CreatedTakenIsReleasedByAnyThread) {
@@ -321,6 +387,60 @@ TEST_P(SemaStress, MutexesExcludeAndCountEveryRound) {
         EXPECT_EQ(x_sema_delete(g.h), OSR_OK);
     }
     EXPECT_EQ(total, static_cast<long>(kThreads) * rounds);
+}
+
+// Timed-out waiters pass their wake-up on: plain waiters and threads whose
+// short time-outs run out while the lock changes hands, on a mutex and on a
+// binary semaphore. Every plain round passes once the timed threads stop (a
+// wake-up a timed-out thread swallowed would leave a plain waiter asleep on
+// a free lock), never two inside, and one token is left at the end.
+TEST(SemaStress, TimedOutWaitersPassTheWakeUpOn) {
+    constexpr int kPlain = 3, kTimed = 4;
+    const int rounds = tvmw::test::scaled_rounds(20000);
+    for (const SEMA_TYPE_T type : {SEMA_TYPE_MUTEX, SEMA_TYPE_BINARY}) {
+        SCOPED_TRACE(type == SEMA_TYPE_MUTEX ? "mutex" : "binary");
+        const HANDLE_T h = make(type, 1);
+        std::atomic<int> inside{0}, overlaps{0}, plain_done{0}, failures{0};
+        auto round = [&] {
+            if (inside.fetch_add(1) != 0) ++overlaps;
+            inside.fetch_sub(1);
+            if (x_sema_unlock(h) != OSR_OK) ++failures;
+        };
+        std::vector<std::thread> ts;
+        for (int t = 0; t < kTimed; ++t)
+            ts.emplace_back([&, t] {
+                for (int i = 0; i < rounds; ++i) {
+                    const int32_t r = x_sema_lock_timeout(h, static_cast<uint32_t>((i + t) % 3));
+                    if (r == OSR_OK) {
+                        round();
+                    } else if (r != OSR_TIMEOUT) {
+                        ++failures;
+                    }
+                }
+            });
+        for (int t = 0; t < kPlain; ++t)
+            ts.emplace_back([&] {
+                for (int i = 0; i < rounds / 10; ++i) {
+                    if (x_sema_lock(h, X_SEMA_OPTION_WAIT) != OSR_OK) {
+                        ++failures;
+                        break;
+                    }
+                    round();
+                }
+                ++plain_done;
+            });
+        const bool b_done = wait_until([&] { return plain_done.load() == kPlain; });
+        EXPECT_TRUE(b_done) << "a plain waiter sleeps on a free lock";
+        if (!b_done) (void)x_sema_delete(h);  // wakes the sleepers, so that they end
+        for (std::thread &t : ts) t.join();
+        if (!b_done) continue;
+        EXPECT_EQ(failures.load(), 0);
+        EXPECT_EQ(overlaps.load(), 0);
+        EXPECT_EQ(x_sema_lock(h, X_SEMA_OPTION_NOWAIT), OSR_OK);
+        EXPECT_EQ(lock_elsewhere(h, X_SEMA_OPTION_NOWAIT), OSR_WOULD_BLOCK);
+        EXPECT_EQ(x_sema_unlock(h), OSR_OK);
+        EXPECT_EQ(x_sema_delete(h), OSR_OK);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, SemaStress, ::testing::Values(false, true),
