@@ -466,10 +466,23 @@ extern "C" int32_t fs_raw_init(HANDLE_T h_dir, const char *ps_path) {
         }
         done += n;
     }
+    // The fill reaches the stick before the header that makes the file a
+    // store, and the header is written through a handle opened afresh: the
+    // FUSE FAT driver loses a write made through a handle that has written
+    // up to the end of a file one cluster long (a store of the least size).
+    // The close syncs: its failure is the set-up's.
+    s.unlock();
+    if (x_fm_close(s.release()) != FMR_OK) return FS_RAWR_FM;
+    rc = open_mapped(h_dir, ps_path, FM_OPEN_RDWR, s.out());
+    if (rc != FS_RAWR_OK) return rc;
+    rc = s.lock(FM_LOCK_WRITE);
+    if (rc != FS_RAWR_OK) return rc;
     rc = hdr_write(s.get(), &hdr);
-    // The close syncs the store: its failure is the set-up's.
     s.unlock();
     if (x_fm_close(s.release()) != FMR_OK && rc == FS_RAWR_OK) rc = FS_RAWR_FM;
+    // What the volume holds is the answer: a header the driver dropped
+    // makes no store.
+    if (rc == FS_RAWR_OK && is_inited(h_dir, ps_path, FM_OPEN_READ, nullptr) != 1) rc = FS_RAWR_WRITE_HDR;
     if (rc == FS_RAWR_OK)
         (void)x_dbg_stmt("{FS_RAW} initialize storage [%s], size is [%d] bytes.\n", ps_path, static_cast<int>(size));
     return rc;
@@ -608,6 +621,10 @@ extern "C" int32_t fs_raw_copy(HANDLE_T h_src_dir, const char *ps_src, HANDLE_T 
             // The close syncs the target: its failure is the copy's.
             dst.unlock();
             if (x_fm_close(dst.release()) != FMR_OK && rc == FS_RAWR_OK) rc = FS_RAWR_FM;
+            // What the volume holds is the answer: a header the driver
+            // dropped (the FUSE FAT driver's, after the body reached the end
+            // of a target one cluster long) makes no store.
+            if (rc == FS_RAWR_OK && is_inited(h_dst_dir, ps_dst, FM_OPEN_READ, nullptr) != 1) rc = FS_RAWR_WRITE_HDR;
         }
     }
     if (rc != FS_RAWR_OK) {
