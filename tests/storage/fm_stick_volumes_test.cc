@@ -147,21 +147,24 @@ int32_t use_other_volume(const Volume &other) {
 }
 
 // What waits for the stuck stick: a sync of a written file, the close of
-// one (its data reach the volume first), and each while the stuck volume
-// is being unmounted. Each waits in the volume's sync while the stick is
+// one (its data reach the volume first), each while the stuck volume is
+// being unmounted, and a change of the file's length by its name (synced
+// before it is answered). Each waits in the volume's sync while the stick is
 // stuck; calls on the other volume answer meanwhile, as they do before it
 // is stuck (the control).
 struct StuckCase {
     const char *name;
     bool close;    // the call is the handle's close, else its sync
     bool unmount;  // the stuck volume is unmounted while the call waits
+    bool by_name;  // the call is a truncation by the file's name
 };
 
 constexpr StuckCase kStuckCases[] = {
-    {"sync", false, false},
-    {"close of a written file", true, false},
-    {"sync while the volume is unmounted", false, true},
-    {"close while the volume is unmounted", true, true},
+    {"sync", false, false, false},
+    {"close of a written file", true, false, false},
+    {"sync while the volume is unmounted", false, true, false},
+    {"close while the volume is unmounted", true, true, false},
+    {"truncation by name", false, false, true},
 };
 
 class StuckStick : public ::testing::TestWithParam<Kind> {};
@@ -184,7 +187,12 @@ TEST_P(StuckStick, CallsOnOtherVolumesAnswerWhileACallWaitsForIt) {
         EXPECT_EQ(bounded([&other] { return use_other_volume(other); }), FMR_OK) << "before the stick is stuck";
         Stuck stop(stuck);
         ASSERT_TRUE(stop.on());
-        Waiter call([h, close = c.close] { return close ? x_fm_close(h) : x_fm_sync_file(h); });
+        const std::string path = stuck.path("rec.ts");
+        Waiter call([h, close = c.close, by_name = c.by_name, path] {
+            return by_name ? x_fm_trunc_by_name(NULL_HANDLE, path.c_str(), 4096)
+                   : close ? x_fm_close(h)
+                           : x_fm_sync_file(h);
+        });
         const pid_t tid = call.tid();
         ASSERT_TRUE(until([tid, &stop, &call] { return stop.in_volume(tid) || call.done().fired(); }));
         ASSERT_FALSE(call.done().fired()) << "the call never reached the volume: " << call.done().wait();
@@ -204,7 +212,7 @@ TEST_P(StuckStick, CallsOnOtherVolumesAnswerWhileACallWaitsForIt) {
             EXPECT_EQ(bounded([h] { return x_fm_close(h); }), FMR_OK);
         }
         if (!c.unmount) {
-            EXPECT_EQ(read_real(stuck.real("rec.ts")), bytes);
+            EXPECT_EQ(read_real(stuck.real("rec.ts")), c.by_name ? bytes.substr(0, 4096) : bytes);
         }
     }
 }
