@@ -354,20 +354,36 @@ private:
     bool locked_ = false;
 };
 
-int32_t is_inited(HANDLE_T dir, const char *path, uint32_t flags, HANDLE_T *ph) {
-    if (path == nullptr) return 0;
+// What the volume holds at path: a store, no store, or nothing known (the
+// file could not be opened, locked or read).
+enum class Found { kStore, kNone, kUnknown };
+
+Found look(HANDLE_T dir, const char *path, uint32_t flags, HANDLE_T *ph) {
+    if (path == nullptr) return Found::kUnknown;
     Storage s;
-    if (x_fm_open(dir, path, flags, 0644, 0, s.out()) != FMR_OK) return 0;
-    if (s.lock(FM_LOCK_READ) != FS_RAWR_OK) return 0;
+    if (x_fm_open(dir, path, flags, 0644, 0, s.out()) != FMR_OK) return Found::kUnknown;
+    if (s.lock(FM_LOCK_READ) != FS_RAWR_OK) return Found::kUnknown;
     uint8_t a[4], b[4];
     if (!seek_exact(s.get(), 0) || !read_all(s.get(), a, 4) || !seek_exact(s.get(), kHdrSize - 4) ||
         !read_all(s.get(), b, 4))
-        return 0;
+        return Found::kUnknown;
     uint32_t m1 = static_cast<uint32_t>(a[0]) << 24 | a[1] << 16 | a[2] << 8 | a[3];
     uint32_t m2 = static_cast<uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
-    if (m1 != m2 || (m1 != FS_RAW_MAGIC_A && m1 != FS_RAW_MAGIC_B)) return 0;
+    if (m1 != m2 || (m1 != FS_RAW_MAGIC_A && m1 != FS_RAW_MAGIC_B)) return Found::kNone;
     if (ph != nullptr) *ph = s.release();
-    return 1;
+    return Found::kStore;
+}
+
+int32_t is_inited(HANDLE_T dir, const char *path, uint32_t flags, HANDLE_T *ph) {
+    return look(dir, path, flags, ph) == Found::kStore ? 1 : 0;
+}
+
+// A writer's answer once it has closed its store: a header the volume
+// does not hold (a driver dropped it) makes a failure of it; a look that
+// cannot be made (short memory, a stick that fails the read) leaves the
+// answer as the writes and the close gave it.
+int32_t checked(HANDLE_T dir, const char *path, int32_t rc) {
+    return rc == FS_RAWR_OK && look(dir, path, FM_OPEN_READ, nullptr) == Found::kNone ? FS_RAWR_WRITE_HDR : rc;
 }
 
 uint32_t be32(const uint8_t *p) {
@@ -482,7 +498,7 @@ extern "C" int32_t fs_raw_init(HANDLE_T h_dir, const char *ps_path) {
     if (x_fm_close(s.release()) != FMR_OK && rc == FS_RAWR_OK) rc = FS_RAWR_FM;
     // What the volume holds is the answer: a header the driver dropped
     // makes no store.
-    if (rc == FS_RAWR_OK && is_inited(h_dir, ps_path, FM_OPEN_READ, nullptr) != 1) rc = FS_RAWR_WRITE_HDR;
+    rc = checked(h_dir, ps_path, rc);
     if (rc == FS_RAWR_OK)
         (void)x_dbg_stmt("{FS_RAW} initialize storage [%s], size is [%d] bytes.\n", ps_path, static_cast<int>(size));
     return rc;
@@ -624,7 +640,7 @@ extern "C" int32_t fs_raw_copy(HANDLE_T h_src_dir, const char *ps_src, HANDLE_T 
             // What the volume holds is the answer: a header the driver
             // dropped (the FUSE FAT driver's, after the body reached the end
             // of a target one cluster long) makes no store.
-            if (rc == FS_RAWR_OK && is_inited(h_dst_dir, ps_dst, FM_OPEN_READ, nullptr) != 1) rc = FS_RAWR_WRITE_HDR;
+            rc = checked(h_dst_dir, ps_dst, rc);
         }
     }
     if (rc != FS_RAWR_OK) {
