@@ -478,6 +478,42 @@ TEST_F(Raw, ACopyWithoutRoomAnswersNoSpaceAndKeepsTheTarget) {
     }
 }
 
+// A copy onto a store, and onto no file, at each room of the volume from
+// none to more than the copy needs: the copy answers 0 with the source's
+// bytes in the target, or FS_RAWR_NO_SPACE with the target as it was.
+TEST_F(Raw, ACopyAtEachRoomIsWholeOrRefusedWithTheTargetKept) {
+    namespace seam = tvmw::os::seam;
+    make_store(12000, 9000);
+    const std::string source = read_real(real(path_));
+    const std::string target = mp_ + "/" + uniq("target");
+    ASSERT_EQ(fm_put(target, std::string(2048, '\0')), FMR_OK);
+    ASSERT_EQ(fs_raw_init(NULL_HANDLE, target.c_str()), FS_RAWR_OK);
+    const std::string store = read_real(real(target));
+    bool copied = false;
+    for (int64_t room = 0; room <= 16 * 1024 && !copied; room += 512) {
+        for (const bool onto_store : {false, true}) {
+            SCOPED_TRACE(std::to_string(room) + (onto_store ? " onto a store" : " onto no file"));
+            const std::string to = onto_store ? target : mp_ + "/" + uniq("none");
+            seam::set_value(seam::Value::kVolumeRoom, room);
+            const int32_t rc = fs_raw_copy(NULL_HANDLE, path_.c_str(), NULL_HANDLE, to.c_str());
+            seam::clear_value(seam::Value::kVolumeRoom);
+            struct stat st {};
+            if (rc == FS_RAWR_OK) {
+                EXPECT_TRUE(read_real(real(to)) == source);
+                copied = copied || onto_store;
+            } else {
+                EXPECT_EQ(rc, FS_RAWR_NO_SPACE);
+                if (onto_store) {
+                    EXPECT_TRUE(read_real(real(to)) == store) << "the store the copy was refused over";
+                } else {
+                    EXPECT_NE(stat(real(to).c_str(), &st), 0) << "a target the copy made goes again";
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(copied) << "no room was enough";
+}
+
 // A store copied onto itself, by its own name and by another spelling of
 // it: the copy answers in time (0 or a refusal) and the store keeps its
 // object.
