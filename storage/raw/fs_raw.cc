@@ -338,6 +338,11 @@ public:
         locked_ = rc == FS_RAWR_OK;
         return rc;
     }
+    // The lock if nobody holds it against us, else false at once.
+    bool try_lock(uint32_t kind) {
+        locked_ = x_fm_lock(h_, kind | FM_LOCK_NO_WAIT) == FMR_OK;
+        return locked_;
+    }
     void unlock() {
         if (locked_) (void)x_fm_unlock(h_);  // releasing a lock we hold
         locked_ = false;
@@ -355,14 +360,15 @@ private:
 };
 
 // What the volume holds at path: a store, no store, or nothing known (the
-// file could not be opened, locked or read).
+// file could not be opened, locked or read; with wait false, another held
+// its write lock).
 enum class Found { kStore, kNone, kUnknown };
 
-Found look(HANDLE_T dir, const char *path, uint32_t flags, HANDLE_T *ph) {
+Found look(HANDLE_T dir, const char *path, uint32_t flags, HANDLE_T *ph, bool wait = true) {
     if (path == nullptr) return Found::kUnknown;
     Storage s;
     if (x_fm_open(dir, path, flags, 0644, 0, s.out()) != FMR_OK) return Found::kUnknown;
-    if (s.lock(FM_LOCK_READ) != FS_RAWR_OK) return Found::kUnknown;
+    if (wait ? s.lock(FM_LOCK_READ) != FS_RAWR_OK : !s.try_lock(FM_LOCK_READ)) return Found::kUnknown;
     uint8_t a[4], b[4];
     if (!seek_exact(s.get(), 0) || !read_all(s.get(), a, 4) || !seek_exact(s.get(), kHdrSize - 4) ||
         !read_all(s.get(), b, 4))
@@ -380,10 +386,11 @@ int32_t is_inited(HANDLE_T dir, const char *path, uint32_t flags, HANDLE_T *ph) 
 
 // A writer's answer once it has closed its store: a header the volume
 // does not hold (a driver dropped it) makes a failure of it; a look that
-// cannot be made (short memory, a stick that fails the read) leaves the
+// cannot be made (short memory, a stick that fails the read, a client
+// that took the store's write lock meanwhile: never waited for) leaves the
 // answer as the writes and the close gave it.
 int32_t checked(HANDLE_T dir, const char *path, int32_t rc) {
-    return rc == FS_RAWR_OK && look(dir, path, FM_OPEN_READ, nullptr) == Found::kNone ? FS_RAWR_WRITE_HDR : rc;
+    return rc == FS_RAWR_OK && look(dir, path, FM_OPEN_READ, nullptr, false) == Found::kNone ? FS_RAWR_WRITE_HDR : rc;
 }
 
 uint32_t be32(const uint8_t *p) {
