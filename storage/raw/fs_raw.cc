@@ -338,6 +338,11 @@ public:
         locked_ = rc == FS_RAWR_OK;
         return rc;
     }
+    // The lock if nobody holds it against us, else false at once.
+    bool try_lock(uint32_t kind) {
+        locked_ = x_fm_lock(h_, kind | FM_LOCK_NO_WAIT) == FMR_OK;
+        return locked_;
+    }
     void unlock() {
         if (locked_) (void)x_fm_unlock(h_);  // releasing a lock we hold
         locked_ = false;
@@ -354,20 +359,38 @@ private:
     bool locked_ = false;
 };
 
-int32_t is_inited(HANDLE_T dir, const char *path, uint32_t flags, HANDLE_T *ph) {
-    if (path == nullptr) return 0;
+// What the volume holds at path: a store, no store, or nothing known (the
+// file could not be opened, locked or read; with wait false, another held
+// its write lock).
+enum class Found { kStore, kNone, kUnknown };
+
+Found look(HANDLE_T dir, const char *path, uint32_t flags, HANDLE_T *ph, bool wait = true) {
+    if (path == nullptr) return Found::kUnknown;
     Storage s;
-    if (x_fm_open(dir, path, flags, 0644, 0, s.out()) != FMR_OK) return 0;
-    if (s.lock(FM_LOCK_READ) != FS_RAWR_OK) return 0;
+    if (x_fm_open(dir, path, flags, 0644, 0, s.out()) != FMR_OK) return Found::kUnknown;
+    if (wait ? s.lock(FM_LOCK_READ) != FS_RAWR_OK : !s.try_lock(FM_LOCK_READ)) return Found::kUnknown;
     uint8_t a[4], b[4];
     if (!seek_exact(s.get(), 0) || !read_all(s.get(), a, 4) || !seek_exact(s.get(), kHdrSize - 4) ||
         !read_all(s.get(), b, 4))
-        return 0;
+        return Found::kUnknown;
     uint32_t m1 = static_cast<uint32_t>(a[0]) << 24 | a[1] << 16 | a[2] << 8 | a[3];
     uint32_t m2 = static_cast<uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
-    if (m1 != m2 || (m1 != FS_RAW_MAGIC_A && m1 != FS_RAW_MAGIC_B)) return 0;
+    if (m1 != m2 || (m1 != FS_RAW_MAGIC_A && m1 != FS_RAW_MAGIC_B)) return Found::kNone;
     if (ph != nullptr) *ph = s.release();
-    return 1;
+    return Found::kStore;
+}
+
+int32_t is_inited(HANDLE_T dir, const char *path, uint32_t flags, HANDLE_T *ph) {
+    return look(dir, path, flags, ph) == Found::kStore ? 1 : 0;
+}
+
+// A writer's answer once it has closed its store: a header the volume
+// does not hold (a driver dropped it) makes a failure of it; a look that
+// cannot be made (short memory, a stick that fails the read, a client
+// that took the store's write lock meanwhile: never waited for) leaves the
+// answer as the writes and the close gave it.
+int32_t checked(HANDLE_T dir, const char *path, int32_t rc) {
+    return rc == FS_RAWR_OK && look(dir, path, FM_OPEN_READ, nullptr, false) == Found::kNone ? FS_RAWR_WRITE_HDR : rc;
 }
 
 uint32_t be32(const uint8_t *p) {
@@ -466,10 +489,23 @@ extern "C" int32_t fs_raw_init(HANDLE_T h_dir, const char *ps_path) {
         }
         done += n;
     }
+    // The fill reaches the stick before the header that makes the file a
+    // store, and the header is written through a handle opened afresh: the
+    // FUSE FAT driver loses a write made through a handle that has written
+    // up to the end of a file one cluster long (a store of the least size).
+    // The close syncs: its failure is the set-up's.
+    s.unlock();
+    if (x_fm_close(s.release()) != FMR_OK) return FS_RAWR_FM;
+    rc = open_mapped(h_dir, ps_path, FM_OPEN_RDWR, s.out());
+    if (rc != FS_RAWR_OK) return rc;
+    rc = s.lock(FM_LOCK_WRITE);
+    if (rc != FS_RAWR_OK) return rc;
     rc = hdr_write(s.get(), &hdr);
-    // The close syncs the store: its failure is the set-up's.
     s.unlock();
     if (x_fm_close(s.release()) != FMR_OK && rc == FS_RAWR_OK) rc = FS_RAWR_FM;
+    // What the volume holds is the answer: a header the driver dropped
+    // makes no store.
+    rc = checked(h_dir, ps_path, rc);
     if (rc == FS_RAWR_OK)
         (void)x_dbg_stmt("{FS_RAW} initialize storage [%s], size is [%d] bytes.\n", ps_path, static_cast<int>(size));
     return rc;
@@ -608,6 +644,10 @@ extern "C" int32_t fs_raw_copy(HANDLE_T h_src_dir, const char *ps_src, HANDLE_T 
             // The close syncs the target: its failure is the copy's.
             dst.unlock();
             if (x_fm_close(dst.release()) != FMR_OK && rc == FS_RAWR_OK) rc = FS_RAWR_FM;
+            // What the volume holds is the answer: a header the driver
+            // dropped (the FUSE FAT driver's, after the body reached the end
+            // of a target one cluster long) makes no store.
+            rc = checked(h_dst_dir, ps_dst, rc);
         }
     }
     if (rc != FS_RAWR_OK) {

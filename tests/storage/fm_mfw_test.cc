@@ -2164,6 +2164,57 @@ TEST_F(Mfw, ANextPartNameThatCannotBeUsedIsSteppedOver) {
     }
 }
 
+// A folder of the user's at the next part's name, stepped over by a
+// growth, then removed: the next growth makes the part after the longer
+// last one, the series reads whole open, after a restart and after a seek
+// back across the longer part, and its delete removes every part and the
+// descriptor, nothing else.
+TEST_F(Mfw, APartNameThatBecomesFreeIsTakenByTheNextGrowth) {
+    for (uint32_t kind = 0; kind < 2; ++kind) {
+        SCOPED_TRACE("kind " + std::to_string(kind));
+        const std::string dir = mp_ + "/" + uniq("f");
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
+        const std::string desc = make_series(dir, kind, {4096, 4000});
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, part_name(dir, 2).c_str(), 0755), FMR_OK);
+        const uint64_t head = kind == 1 ? 1024 : 0;
+        std::string want = stream(head, 8096 - head);
+        const uint64_t adds[] = {600, 5000};
+        for (int growth = 0; growth < 2; ++growth) {
+            if (growth == 1) {
+                ASSERT_EQ(x_fm_delete_dir(NULL_HANDLE, part_name(dir, 2).c_str()), FMR_OK);
+            }
+            HANDLE_T h = NULL_HANDLE;
+            ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
+            uint64_t pos = 0;
+            ASSERT_EQ(x_fm_mfw_lseek(h, 0, FM_SEEK_END, &pos), FMR_OK);
+            const std::string add = stream(head + want.size(), adds[growth]);
+            uint32_t done = 0;
+            EXPECT_EQ(x_fm_mfw_write(h, add.data(), static_cast<uint32_t>(add.size()), &done), FMR_OK) << growth;
+            want += add;
+            // Back into the longer part, across its end.
+            const uint64_t at = 8096 - head + 100;
+            ASSERT_EQ(x_fm_mfw_lseek(h, static_cast<int64_t>(at), FM_SEEK_BGN, &pos), FMR_OK);
+            std::string got(700, '\0');
+            done = 0;
+            EXPECT_EQ(x_fm_mfw_read(h, got.data(), static_cast<uint32_t>(got.size()), &done), FMR_OK);
+            got.resize(done);
+            EXPECT_TRUE(got == want.substr(at, 700)) << "across the longer part, growth " << growth;
+            EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+            ASSERT_EQ(tvmw::fm::mfw::post_detach(mp_.c_str()), FMR_OK);  // a restart
+            ASSERT_EQ(tvmw::fm::mfw::worker_sync(), FMR_OK);
+            ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+            EXPECT_TRUE(read_all(h, 997) == want) << "after a restart, growth " << growth;
+            EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+        }
+        struct stat st {};
+        ASSERT_EQ(stat(real(part_name(dir, 2)).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << "the part made once the name was free";
+        EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_OK);
+        for (uint32_t i = 0; i < 4; ++i) EXPECT_NE(stat(real(part_name(dir, i)).c_str(), &st), 0) << "part " << i;
+        EXPECT_NE(stat(real(desc).c_str(), &st), 0) << "the descriptor";
+    }
+}
+
 // A part's sync failing when the stream moves on to the next part, or at
 // the last close: the write, or the close, answers it (-21), as a plain
 // file's close answers the same failure (the first row, the reference).

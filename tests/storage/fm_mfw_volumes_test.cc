@@ -209,9 +209,6 @@ TEST_P(MfwVolumes, ACopyNobodyTouchedLeavesNoSideFile) {
 TEST_P(MfwVolumes, AGrowthStepsOverAFolderAtTheNextPartsName) {
     Volume v(GetParam());
     TVMW_NEED_VOLUME(v);
-    // The FUSE FAT driver fails a series' growth past its last part's end
-    // with or without a part to step over (-4): nothing to try there.
-    if (v.kind() == Kind::kFat) GTEST_SKIP() << "a growth fails on the FUSE FAT driver alike without the folder";
     ASSERT_EQ(x_fm_mfw_init(), FMR_OK);
     const tvmw::platform::StoragePlatform saved = tvmw::platform::storage_platform();
     tvmw::platform::StoragePlatform scaled = saved;
@@ -227,10 +224,19 @@ TEST_P(MfwVolumes, AGrowthStepsOverAFolderAtTheNextPartsName) {
     uint64_t pos = 0;
     uint32_t done = 0;
     EXPECT_EQ(x_fm_mfw_lseek(h, 0, FM_SEEK_END, &pos), FMR_OK);
-    EXPECT_EQ(x_fm_mfw_write(h, add.data(), static_cast<uint32_t>(add.size()), &done), FMR_OK);
+    const int32_t wrc = x_fm_mfw_write(h, add.data(), static_cast<uint32_t>(add.size()), &done);
     EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
     tvmw::platform::storage_platform_set(saved);
-    want += add;
+    if (v.kind() == Kind::kFat) {
+        // The FUSE FAT driver refuses (EPERM) a write that starts at the end
+        // of a file shorter than a cluster opened afresh, with or without a
+        // part to step over: the growth answers the failure and the series
+        // keeps what it held.
+        EXPECT_LT(wrc, 0);
+    } else {
+        EXPECT_EQ(wrc, FMR_OK);
+        want += add;
+    }
     ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
     std::string got(want.size() + 1, '\0');
     done = 0;

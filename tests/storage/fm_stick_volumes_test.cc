@@ -75,21 +75,24 @@ int32_t use_other_volume(const Volume &other) {
 }
 
 // What waits for the stuck stick: a sync of a written file, the close of
-// one (its data reach the volume first), and each while the stuck volume
-// is being unmounted. Each waits in the volume's sync while the stick is
+// one (its data reach the volume first), each while the stuck volume is
+// being unmounted, and a change of the file's length by its name (synced
+// before it is answered). Each waits in the volume's sync while the stick is
 // stuck; calls on the other volume answer meanwhile, as they do before it
 // is stuck (the control).
 struct StuckCase {
     const char *name;
     bool close;    // the call is the handle's close, else its sync
     bool unmount;  // the stuck volume is unmounted while the call waits
+    bool by_name;  // the call is a truncation by the file's name
 };
 
 constexpr StuckCase kStuckCases[] = {
-    {"sync", false, false},
-    {"close of a written file", true, false},
-    {"sync while the volume is unmounted", false, true},
-    {"close while the volume is unmounted", true, true},
+    {"sync", false, false, false},
+    {"close of a written file", true, false, false},
+    {"sync while the volume is unmounted", false, true, false},
+    {"close while the volume is unmounted", true, true, false},
+    {"truncation by name", false, false, true},
 };
 
 class StuckStick : public ::testing::TestWithParam<Kind> {};
@@ -112,7 +115,12 @@ TEST_P(StuckStick, CallsOnOtherVolumesAnswerWhileACallWaitsForIt) {
         EXPECT_EQ(bounded([&other] { return use_other_volume(other); }), FMR_OK) << "before the stick is stuck";
         Stuck stop(stuck);
         ASSERT_TRUE(stop.on());
-        Waiter call([h, close = c.close] { return close ? x_fm_close(h) : x_fm_sync_file(h); });
+        const std::string path = stuck.path("rec.ts");
+        Waiter call([h, close = c.close, by_name = c.by_name, path] {
+            return by_name ? x_fm_trunc_by_name(NULL_HANDLE, path.c_str(), 4096)
+                   : close ? x_fm_close(h)
+                           : x_fm_sync_file(h);
+        });
         const pid_t tid = call.tid();
         ASSERT_TRUE(until([tid, &stop, &call] { return stop.in_volume(tid) || call.done().fired(); }));
         ASSERT_FALSE(call.done().fired()) << "the call never reached the volume: " << call.done().wait();
@@ -132,7 +140,7 @@ TEST_P(StuckStick, CallsOnOtherVolumesAnswerWhileACallWaitsForIt) {
             EXPECT_EQ(bounded([h] { return x_fm_close(h); }), FMR_OK);
         }
         if (!c.unmount) {
-            EXPECT_EQ(read_real(stuck.real("rec.ts")), bytes);
+            EXPECT_EQ(read_real(stuck.real("rec.ts")), c.by_name ? bytes.substr(0, 4096) : bytes);
         }
     }
 }
@@ -424,6 +432,7 @@ TEST_P(FullVolume, EveryWriterAnswersNoSpace) {
     ASSERT_EQ(fm_put(src.path("big.raw"), std::string(1 << 20, '\0')), FMR_OK);
     ASSERT_EQ(fs_raw_init(NULL_HANDLE, src.path("big.raw").c_str()), FS_RAWR_OK);
     ASSERT_EQ(fs_raw_init(NULL_HANDLE, v.path("small.raw").c_str()), FS_RAWR_OK);
+    ASSERT_EQ(fs_raw_is_inited(NULL_HANDLE, v.path("small.raw").c_str()), 1);
 
     // With room: the controls.
     EXPECT_EQ(copy_onto(src.path("one.ts"), v.path("room.ts")), FMR_OK);
@@ -454,22 +463,119 @@ TEST_P(FullVolume, EveryWriterAnswersNoSpace) {
     // Full: every writer says so.
     expect_full(copy_onto(src.path("one.ts"), v.path("late.ts")), "x_fm_copy_file");
     expect_full(fm_put(v.path("late"), std::string(1 << 20, 'l')), "a new file's bytes");
-    // (The FUSE FAT driver loses a new store's header: no store to keep.)
-    const bool store = v.kind() != Kind::kFat;
-    if (store) {
-        EXPECT_EQ(fs_raw_copy(NULL_HANDLE, src.path("big.raw").c_str(), NULL_HANDLE, v.path("small.raw").c_str()),
-                  FS_RAWR_NO_SPACE)
-            << "fs_raw_copy onto a store";
+    const int32_t raw = fs_raw_copy(NULL_HANDLE, src.path("big.raw").c_str(), NULL_HANDLE, v.path("small.raw").c_str());
+    if (v.kind() == Kind::kFat) {
+        EXPECT_LT(raw, 0) << "fs_raw_copy onto a store";
+    } else {
+        EXPECT_EQ(raw, FS_RAWR_NO_SPACE) << "fs_raw_copy onto a store";
     }
     // What was written before stays: the store the raw copy found no room
-    // over too.
+    // over too (on the FUSE FAT driver, which cannot shorten a file again,
+    // with zeros after it).
     EXPECT_EQ(read_real(v.real("room.ts")), mib);
-    if (store) {
-        EXPECT_TRUE(read_real(v.real("small.raw")) == small_store) << "the store the raw copy was refused over";
-        EXPECT_EQ(fs_raw_is_inited(NULL_HANDLE, v.path("small.raw").c_str()), 1);
-    }
+    const std::string kept = read_real(v.real("small.raw"));
+    EXPECT_TRUE(kept.compare(0, small_store.size(), small_store) == 0 &&
+                (kept.size() == small_store.size() ||
+                 (v.kind() == Kind::kFat && kept.find_first_not_of('\0', small_store.size()) == std::string::npos)))
+        << "the store the raw copy was refused over";
+    EXPECT_EQ(fs_raw_is_inited(NULL_HANDLE, v.path("small.raw").c_str()), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FullVolume, kStickKinds, tvmw::test::vol::kind_name);
+
+// Raw stores on each volume a set mounts, of lengths a whole number of the
+// FUSE FAT driver's clusters (2 KiB on these images) and between: the
+// set-up answers 0 only with a store there (that driver dropped the header
+// of a new store of the least length: the write made through a handle that
+// had written up to the end of a file one cluster long), and an object
+// written up to the store's end is whole after a handle opened afresh grows
+// the store past it.
+class RawStoreVolumes : public ::testing::TestWithParam<Kind> {};
+
+std::string raw_pattern(uint32_t n, uint32_t seed) {
+    std::string s(n, '\0');
+    for (uint32_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + seed) & 0xFF);
+    return s;
+}
+
+// Writes the object id of the bytes at the place realloc gives it.
+void raw_put_obj(HANDLE_T h, uint32_t id, const std::string &bytes) {
+    FS_RAW_HDR_T hdr{};
+    uint32_t pos = 0, done = 0;
+    ASSERT_EQ(fs_raw_write_lock(h), FS_RAWR_OK);
+    EXPECT_EQ(fs_raw_realloc(h, id, static_cast<uint32_t>(bytes.size()), &hdr, &pos), FS_RAWR_OK) << id;
+    uint64_t at = 0;
+    EXPECT_EQ(x_fm_lseek(h, pos, FM_SEEK_BGN, &at), FMR_OK) << id;
+    EXPECT_EQ(x_fm_write(h, bytes.data(), static_cast<uint32_t>(bytes.size()), &done), FMR_OK) << id;
+    EXPECT_EQ(done, bytes.size()) << id;
+    EXPECT_EQ(fs_raw_unlock(h), FS_RAWR_OK);
+}
+
+std::string raw_get_obj(HANDLE_T h, uint32_t id) {
+    FS_RAW_HDR_T hdr{};
+    uint32_t pos = 0, size = 0, done = 0;
+    std::string got;
+    if (fs_raw_read_lock(h) != FS_RAWR_OK) return "(no lock)";
+    if (fs_raw_seek_obj(h, &hdr, id, &pos, &size) == FS_RAWR_OK) {
+        got.assign(size, '\0');
+        if (x_fm_read(h, got.data(), size, &done) != FMR_OK) done = 0;
+        got.resize(done);
+    }
+    (void)fs_raw_unlock(h);
+    return got;
+}
+
+TEST_P(RawStoreVolumes, AStoreIsMadeAndGrownWhole) {
+    Volume v(GetParam());
+    TVMW_NEED_VOLUME(v);
+    // The FUSE FAT driver refuses a write that starts at the end of a file
+    // shorter than a cluster, and puts writes made after a file was
+    // lengthened by writing in other places than asked: a growth is not
+    // tried there. The kernel's vfat on the set has neither fault.
+    const bool grows = v.kind() != Kind::kFat;
+    // 2048: made by the set-up itself, at the least length.
+    for (const uint32_t size : {2048u, 4096u, 6144u, 3000u}) {
+        SCOPED_TRACE(size);
+        const std::string path = v.path("s" + std::to_string(size) + ".raw");
+        if (size != FS_RAW_MIN_STORAGE) {
+            ASSERT_EQ(fm_put(path, std::string(size, 'x')), FMR_OK);
+        }
+        ASSERT_EQ(fs_raw_init(NULL_HANDLE, path.c_str()), FS_RAWR_OK);
+        EXPECT_EQ(fs_raw_is_inited(NULL_HANDLE, path.c_str()), 1) << "a store answered made";
+        // A copy onto a new name answers 0 only with the store there (the
+        // FUSE FAT driver drops the header written after a body that reached
+        // the end of a target one cluster long: answered as a failure).
+        const std::string copy = v.path("c" + std::to_string(size) + ".raw");
+        const int32_t crc = fs_raw_copy(NULL_HANDLE, path.c_str(), NULL_HANDLE, copy.c_str());
+        if (v.kind() != Kind::kFat) {
+            EXPECT_EQ(crc, FS_RAWR_OK) << "the copy";
+        }
+        if (crc == FS_RAWR_OK) {
+            EXPECT_EQ(fs_raw_is_inited(NULL_HANDLE, copy.c_str()), 1) << "a copy answered made";
+            EXPECT_TRUE(read_real(v.real("c" + std::to_string(size) + ".raw")) ==
+                        read_real(v.real("s" + std::to_string(size) + ".raw")));
+        } else {
+            EXPECT_EQ(fs_raw_is_inited(NULL_HANDLE, copy.c_str()), 0) << "a failed copy left a store";
+        }
+        if (size == FS_RAW_MIN_STORAGE || !grows) continue;
+        // An object up to the store's end, and the handle closed.
+        const std::string first = raw_pattern(size - FS_RAW_HDR_SIZE, size);
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(fs_raw_is_inited_ex(NULL_HANDLE, path.c_str(), FM_OPEN_RDWR, &h), 1);
+        raw_put_obj(h, 1, first);
+        EXPECT_EQ(x_fm_close(h), FMR_OK);
+        // A new handle: the next object grows the store past the first.
+        const std::string second = raw_pattern(5000, size + 1);
+        ASSERT_EQ(fs_raw_is_inited_ex(NULL_HANDLE, path.c_str(), FM_OPEN_RDWR, &h), 1);
+        raw_put_obj(h, 2, second);
+        EXPECT_EQ(x_fm_close(h), FMR_OK);
+        ASSERT_EQ(fs_raw_is_inited_ex(NULL_HANDLE, path.c_str(), FM_OPEN_READ, &h), 1);
+        EXPECT_TRUE(raw_get_obj(h, 1) == first) << "the object at the old end";
+        EXPECT_TRUE(raw_get_obj(h, 2) == second) << "the object past it";
+        EXPECT_EQ(x_fm_close(h), FMR_OK);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RawStoreVolumes, kStickKinds, tvmw::test::vol::kind_name);
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "os/os_seams.h"
 #include "storage/fixture_fs.h"
+#include "storage/fm_bounded.h"
 #include "storage/linux/fm_linux_fault.h"
 #include "storage/fm_dev_env.h"
 #include "x_fs_raw.h"
@@ -47,6 +48,14 @@ protected:
     void open_store() {
         ASSERT_EQ(x_fm_open(NULL_HANDLE, path_.c_str(), FM_OPEN_RDWR, 0644, 0, &h_), FMR_OK);
         ASSERT_EQ(fs_raw_write_lock(h_), FS_RAWR_OK);
+    }
+    // A store of size bytes at path_ holding object 1 of obj bytes of 's'.
+    void make_store(uint32_t size, uint32_t obj) {
+        ASSERT_EQ(fm_put(path_, std::string(size, '\0')), FMR_OK);
+        ASSERT_EQ(fs_raw_init(NULL_HANDLE, path_.c_str()), FS_RAWR_OK);
+        open_store();
+        put(alloc(1, obj), std::string(obj, 's'));
+        close_store();
     }
     void close_store() {
         if (h_ == NULL_HANDLE) return;
@@ -431,11 +440,7 @@ TEST_F(Raw, ACopyWithoutRoomAnswersNoSpaceAndKeepsTheTarget) {
         {"onto no file", kNone, false, FS_RAWR_NO_SPACE},
         {"onto a store torn short", kTornShort, false, FS_RAWR_NO_SPACE},
     };
-    ASSERT_EQ(fm_put(path_, std::string(20000, '\0')), FMR_OK);
-    ASSERT_EQ(fs_raw_init(NULL_HANDLE, path_.c_str()), FS_RAWR_OK);
-    open_store();
-    put(alloc(1, 15000), std::string(15000, 's'));
-    close_store();
+    make_store(20000, 15000);
     const std::string source = read_real(real(path_));
     ASSERT_EQ(source.size(), 20000u);
     for (const Case &c : cases) {
@@ -470,6 +475,61 @@ TEST_F(Raw, ACopyWithoutRoomAnswersNoSpaceAndKeepsTheTarget) {
         } else {
             EXPECT_EQ(fs_raw_is_inited(NULL_HANDLE, target.c_str()), 0) << "a store torn short stays none";
         }
+    }
+}
+
+// A copy onto a store, and onto no file, at each room of the volume from
+// none to more than the copy needs: the copy answers 0 with the source's
+// bytes in the target, or FS_RAWR_NO_SPACE with the target as it was.
+TEST_F(Raw, ACopyAtEachRoomIsWholeOrRefusedWithTheTargetKept) {
+    namespace seam = tvmw::os::seam;
+    make_store(12000, 9000);
+    const std::string source = read_real(real(path_));
+    const std::string target = mp_ + "/" + uniq("target");
+    ASSERT_EQ(fm_put(target, std::string(2048, '\0')), FMR_OK);
+    ASSERT_EQ(fs_raw_init(NULL_HANDLE, target.c_str()), FS_RAWR_OK);
+    const std::string store = read_real(real(target));
+    bool copied = false;
+    for (int64_t room = 0; room <= 16 * 1024 && !copied; room += 512) {
+        for (const bool onto_store : {false, true}) {
+            SCOPED_TRACE(std::to_string(room) + (onto_store ? " onto a store" : " onto no file"));
+            const std::string to = onto_store ? target : mp_ + "/" + uniq("none");
+            seam::set_value(seam::Value::kVolumeRoom, room);
+            const int32_t rc = fs_raw_copy(NULL_HANDLE, path_.c_str(), NULL_HANDLE, to.c_str());
+            seam::clear_value(seam::Value::kVolumeRoom);
+            struct stat st {};
+            if (rc == FS_RAWR_OK) {
+                EXPECT_TRUE(read_real(real(to)) == source);
+                copied = copied || onto_store;
+            } else {
+                EXPECT_EQ(rc, FS_RAWR_NO_SPACE);
+                if (onto_store) {
+                    EXPECT_TRUE(read_real(real(to)) == store) << "the store the copy was refused over";
+                } else {
+                    EXPECT_NE(stat(real(to).c_str(), &st), 0) << "a target the copy made goes again";
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(copied) << "no room was enough";
+}
+
+// A store copied onto itself, by its own name and by another spelling of
+// it: the copy answers in time (0 or a refusal) and the store keeps its
+// object.
+TEST_F(Raw, ACopyOntoItselfAnswersAndKeepsTheStore) {
+    make_store(8192, 3000);
+    const std::string before = read_real(real(path_));
+    const size_t slash = path_.rfind('/');
+    const std::string spellings[] = {path_, path_.substr(0, slash) + "/." + path_.substr(slash),
+                                     path_.substr(0, slash) + "/" + path_.substr(slash)};
+    for (const std::string &target : spellings) {
+        SCOPED_TRACE(target);
+        const int32_t rc = tvmw::test::fm_bounded::bounded(
+            [&] { return fs_raw_copy(NULL_HANDLE, path_.c_str(), NULL_HANDLE, target.c_str()); });
+        ASSERT_NE(rc, tvmw::test::fm_bounded::kHung);
+        EXPECT_TRUE(read_real(real(path_)) == before) << "answered " << rc;
+        EXPECT_EQ(fs_raw_is_inited(NULL_HANDLE, path_.c_str()), 1);
     }
 }
 
