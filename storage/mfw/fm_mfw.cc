@@ -345,7 +345,9 @@ public:
     // Under the list lock: 1 the record's path names the series asked, 0
     // it does not, -1 the volume was not asked yet (learn() first).
     int names(const Rec *r) const {
-        const char *known = r->t_info.ps_desc_path;  // the listed path of a record in use
+        // A record in use is listed under the path it was filled with; the
+        // same text learn() looks at, so that every -1 is learnt next.
+        const char *known = r->ps_listed != nullptr ? r->ps_listed : r->t_info.ps_desc_path;
         if (std::strcmp(known, asked_) == 0) return 1;
         if (r->ps_listed == nullptr || !may_name(known, asked_)) return 0;
         for (uint32_t i = 0; i < n_; ++i) {
