@@ -32,6 +32,12 @@ void walked_path(const char *ps_path, char *out) {
     out[o] = '\0';
 }
 
+uint64_t system_device(const char *ps_path) {
+    struct stat st {};
+    const std::string real = tvmw::platform::storage_real_path(ps_path);
+    return !real.empty() && ::stat(real.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_dev) : 0;
+}
+
 bool turn_keys(const char *ps_path, char *name, char *vol) {
     walked_path(ps_path, name);
     size_t o = 0;
@@ -55,9 +61,7 @@ bool turn_keys(const char *ps_path, char *name, char *vol) {
     // Two sticks of one make and size, or two tmpfs of one size, give their
     // roots the same number: the device the system mounted the folder's
     // volume from tells them apart (0 where the system has none there).
-    struct stat st {};
-    const std::string real = is_dir ? tvmw::platform::storage_real_path(folder) : std::string();
-    const unsigned long long dev = !real.empty() && ::stat(real.c_str(), &st) == 0 ? st.st_dev : 0;
+    const unsigned long long dev = is_dir ? system_device(folder) : 0;
     vol[0] = '\0';
     if (rc == FMR_CORE || (is_dir && rc != FMR_OK)) return false;
     if (!is_dir) return true;

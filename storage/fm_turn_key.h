@@ -7,6 +7,7 @@
 #define TVMW_STORAGE_FM_TURN_KEY_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "u_common.h"
 
@@ -39,6 +40,12 @@ void walked_path(const char *ps_path, char *out);
 // failed to tell (out of memory, most likely). The folder is asked of its
 // volume: on a stuck stick this waits, holding nothing.
 bool turn_keys(const char *ps_path, char *name, char *vol);
+
+// The device the system mounted the volume of ps_path from (0 where the
+// system has none there, as for the memory root): two sticks of one make
+// and size, or two tmpfs of one size, give their files the same numbers.
+// Asks the volume: on a stuck stick this waits.
+uint64_t system_device(const char *ps_path);
 
 // ps_path as a path from the root: a relative path is put after the path
 // of the folder label h_dir. A heap block (x_mem_free), or null without

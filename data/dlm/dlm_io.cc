@@ -285,8 +285,10 @@ thread_local int t_turns_held = 0;
 namespace {
 
 // The key of a file itself, for its write in place, into out (room for
-// fm::kTurnKeyHead + 2 bytes): its volume's type and size and its own inode, so
-// that every hard link of it meets in one turn. Empty where the path names
+// fm::kTurnKeyHead + 2 bytes): its volume's type and size, the device the
+// system mounted it from and its own inode, so that every hard link of it
+// meets in one turn and a file of the same number on another volume of
+// the same size (two tmpfs made alike) does not. Empty where the path names
 // no file yet (a new one has no other name). False where the file manager
 // failed to tell.
 bool file_key(const char *ps_path, char *out) {
@@ -302,8 +304,9 @@ bool file_key(const char *ps_path, char *out) {
     }
     // "=" sets it apart from every key of a name, which holds a '/'.
     const int h =
-        std::snprintf(out, fm::kTurnKeyHead + 1, "=%u:%llu:%u", static_cast<unsigned>(fs.ui4_fs_type),
-                      static_cast<unsigned long long>(fs.ui8_total_blk), static_cast<unsigned>(info.ui4_inode));
+        std::snprintf(out, fm::kTurnKeyHead + 1, "=%u:%llu:%u:%llu", static_cast<unsigned>(fs.ui4_fs_type),
+                      static_cast<unsigned long long>(fs.ui8_total_blk), static_cast<unsigned>(info.ui4_inode),
+                      static_cast<unsigned long long>(fm::system_device(ps_path)));
     return h > 0 && static_cast<size_t>(h) <= fm::kTurnKeyHead;
 }
 

@@ -636,6 +636,7 @@ int32_t lx_read_dir(FM_READ_DIR_ARG_T *arg) {
         arg->ui4_read_cnt = 0;
         return FMR_OK;
     }
+    fault::wait_if_folder_stalled(dirfd(r->dir));
     while (arg->ui4_read_cnt < arg->ui4_ent_cnt) {
         errno = 0;
         struct dirent *de = readdir(r->dir);

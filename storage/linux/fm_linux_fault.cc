@@ -352,6 +352,7 @@ struct Stall {
     std::mutex m;
     std::condition_variable cv;
     bool on = false;
+    bool folders = false;  // folder reads wait too
     uint64_t dev = 0;
     uint32_t waiting = 0;
 };
@@ -368,7 +369,15 @@ void stall_syncs(uint64_t ui8_dev) {
     Stall &s = stall();
     std::lock_guard<std::mutex> g(s.m);
     s.on = true;
+    s.folders = false;
     s.dev = ui8_dev;
+}
+
+void stall_folder_reads(uint64_t ui8_dev) {
+    stall_syncs(ui8_dev);
+    Stall &s = stall();
+    std::lock_guard<std::mutex> g(s.m);
+    s.folders = true;
 }
 
 void end_stall() {
@@ -384,13 +393,15 @@ uint32_t stalled_syncs() {
     return s.waiting;
 }
 
-void wait_if_stalled(int fd) {
+namespace {
+
+void wait_in_stall(int fd, bool folder) {
     Stall &s = stall();
     {
         // No look at the file unless a stall is on: it would ask a stopped
         // FUSE driver.
         std::lock_guard<std::mutex> g(s.m);
-        if (!s.on) return;
+        if (!s.on || (folder && !s.folders)) return;
     }
     struct stat st;
     if (fstat(fd, &st) != 0) return;  // the sync answers for the descriptor
@@ -400,6 +411,12 @@ void wait_if_stalled(int fd) {
     s.cv.wait(g, [&s] { return !s.on; });
     --s.waiting;
 }
+
+}  // namespace
+
+void wait_if_stalled(int fd) { wait_in_stall(fd, false); }
+
+void wait_if_folder_stalled(int fd) { wait_in_stall(fd, true); }
 
 }  // namespace tvmw::fm::fault
 

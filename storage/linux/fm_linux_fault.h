@@ -141,6 +141,13 @@ uint32_t stalled_syncs();
 // Called before a sync of fd, or a rename from folder fd: waits while fd's
 // volume is stalled.
 void wait_if_stalled(int fd);
+// As stall_syncs, and every read of a folder's entries on the volume waits
+// too (a stick that stops answering between a call's first steps and its
+// look through a folder).
+void stall_folder_reads(uint64_t ui8_dev);
+// Called before a read of folder fd's entries: waits while a stall_folder_reads
+// stall holds fd's volume.
+void wait_if_folder_stalled(int fd);
 
 #else
 
@@ -151,6 +158,7 @@ void wait_if_stalled(int fd);
 [[gnu::always_inline]] inline void synced_dir(int) {}
 [[gnu::always_inline]] inline void wrote(int, const void *, size_t, off_t) {}
 [[gnu::always_inline]] inline void wait_if_stalled(int) {}
+[[gnu::always_inline]] inline void wait_if_folder_stalled(int) {}
 
 #endif
 

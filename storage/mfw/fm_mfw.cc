@@ -240,11 +240,12 @@ bool inode_at(const char *path, uint32_t *inode) {
 // number says nothing, and a descriptor saying what the record's said
 // (kind, pattern, count) is taken for the same. Elsewhere a changed number
 // is another descriptor.
-// have/inode: the descriptor's number, asked of the volume before the list
-// was taken (false: it could not be asked).
-bool desc_remade(const Rec *r, const FM_MFW_INFO_T &t, bool have, uint32_t inode) {
+// have/inode: the descriptor's number, and renumbers whether its volume
+// numbers files anew, asked of the volume before the list was taken
+// (have false: they could not be asked).
+bool desc_remade(const Rec *r, const FM_MFW_INFO_T &t, bool have, uint32_t inode, bool renumbers) {
     if (!have || inode == r->ui4_desc_inode) return false;
-    if (!volume_renumbers(r->t_info.ps_dir)) return true;
+    if (!renumbers) return true;
     return t.ui4_kind != r->t_info.ui4_kind || t.ui4_part_count != r->t_info.ui4_part_count ||
            std::strcmp(t.ps_pattern, r->t_info.ps_pattern) != 0;
 }
@@ -301,8 +302,8 @@ bool may_name(const char *known, const char *asked) {
 // folders can: a volume that folds case holds one name for each component
 // that differs, one that keeps case apart holds two files there, or none
 // under the other spelling.
-bool names_series(const Rec *r, const char *asked) {
-    const char *known = r->t_info.ps_desc_path;
+// Asks the volume: never called under the list lock (Spellings).
+bool names_series(const char *known, const char *asked) {
     if (std::strcmp(known, asked) == 0) return true;
     if (!may_name(known, asked)) return false;
     FM_FILE_INFO_T fi{};
@@ -326,6 +327,83 @@ bool names_series(const Rec *r, const char *asked) {
     x_mem_free(dir);
     return same;
 }
+
+// What the volumes answered names_series for the listed paths that differ
+// from the path asked in letter case only: asked with no lock held (the
+// volume may be a stick that stopped answering, and every open, delete and
+// detach on every volume needs the list), looked up under the list lock.
+class Spellings {
+public:
+    explicit Spellings(const char *asked) : asked_(asked) {}
+    ~Spellings() {
+        for (uint32_t i = 0; i < n_; ++i) x_mem_free(at_[i].known);
+        x_mem_free(at_);
+    }
+    Spellings(const Spellings &) = delete;
+    Spellings &operator=(const Spellings &) = delete;
+
+    // Under the list lock: 1 the record's path names the series asked, 0
+    // it does not, -1 the volume was not asked yet (learn() first).
+    int names(const Rec *r) const {
+        // A record in use is listed under the path it was filled with; the
+        // same text learn() looks at, so that every -1 is learnt next.
+        const char *known = r->ps_listed != nullptr ? r->ps_listed : r->t_info.ps_desc_path;
+        if (std::strcmp(known, asked_) == 0) return 1;
+        if (r->ps_listed == nullptr || !may_name(known, asked_)) return 0;
+        for (uint32_t i = 0; i < n_; ++i) {
+            if (std::strcmp(at_[i].known, known) == 0) return at_[i].same ? 1 : 0;
+        }
+        return -1;
+    }
+    // Asks the volume of every listed path names() does not know: takes
+    // and lets go of the list lock (list, not held), asking with it let
+    // go. False without memory.
+    bool learn(std::unique_lock<std::mutex> &list) {
+        for (;;) {
+            char *known = nullptr;
+            bool oom = false;
+            list.lock();
+            for (const Rec *r = svc().pt_head; r != nullptr && known == nullptr && !oom; r = r->pt_next) {
+                const char *t = r->ps_listed;
+                if (t == nullptr || std::strcmp(t, asked_) == 0 || !may_name(t, asked_) || knows(t)) continue;
+                const size_t z = std::strlen(t) + 1;
+                known = static_cast<char *>(x_mem_alloc(z));
+                if (known != nullptr) std::memcpy(known, t, z);
+                oom = known == nullptr;
+            }
+            list.unlock();
+            if (known == nullptr) return !oom;
+            if (n_ == cap_) {
+                const uint32_t cap = cap_ == 0 ? 4 : cap_ * 2;
+                auto *at = static_cast<One *>(x_mem_alloc(cap * sizeof(One)));
+                if (at == nullptr) {
+                    x_mem_free(known);
+                    return false;
+                }
+                if (n_ > 0) std::memcpy(at, at_, n_ * sizeof(One));
+                x_mem_free(at_);
+                at_ = at;
+                cap_ = cap;
+            }
+            at_[n_++] = One{known, names_series(known, asked_)};
+        }
+    }
+
+private:
+    struct One {
+        char *known;
+        bool same;
+    };
+    bool knows(const char *known) const {
+        for (uint32_t i = 0; i < n_; ++i) {
+            if (std::strcmp(at_[i].known, known) == 0) return true;
+        }
+        return false;
+    }
+    const char *asked_;
+    One *at_ = nullptr;
+    uint32_t n_ = 0, cap_ = 0;
+};
 
 }  // namespace
 
@@ -395,24 +473,37 @@ int32_t rec_get(FM_MFW_INFO_T *info, Rec **out) {
     if (listed != nullptr) std::memcpy(listed, info->ps_desc_path, dlen);
 
     Svc &s = svc();
-    std::unique_lock<std::mutex> list(s.list_lock);
+    std::unique_lock<std::mutex> list(s.list_lock, std::defer_lock);
+    Spellings spellings(info->ps_desc_path);
     Rec *found = nullptr;
-    walk_records(
-        list, [info](const Rec *r) { return may_name(r->ps_listed, info->ps_desc_path); },
-        [info, &found](Rec *r) {
-            if ((r->ui4_state != kStateMade && r->ui4_state != kStateOpen) || !names_series(r, info->ps_desc_path))
-                return false;
-            // A series nobody holds open is read again from the volume (its
-            // descriptor just read, its parts' sizes and files): it may
-            // have been written anew under the same names meanwhile.
-            if (r->ui4_open == 0) {
-                rec_release(r);
-                return false;
-            }
-            ++r->ui4_open;  // reserved for the caller: a removal meanwhile marks it, never reuses it
-            found = r;
-            return true;
-        });
+    for (bool unasked = true; unasked;) {
+        unasked = false;
+        if (!spellings.learn(list)) {
+            x_mem_free(parts);
+            x_mem_free(listed);
+            return FMR_CORE;
+        }
+        list.lock();
+        walk_records(
+            list, [info](const Rec *r) { return may_name(r->ps_listed, info->ps_desc_path); },
+            [&](Rec *r) {
+                if (r->ui4_state != kStateMade && r->ui4_state != kStateOpen) return false;
+                const int names = spellings.names(r);
+                if (names < 0) unasked = true;  // listed meanwhile: the volume is asked first
+                if (names <= 0) return unasked;
+                // A series nobody holds open is read again from the volume (its
+                // descriptor just read, its parts' sizes and files): it may
+                // have been written anew under the same names meanwhile.
+                if (r->ui4_open == 0) {
+                    rec_release(r);
+                    return false;
+                }
+                ++r->ui4_open;  // reserved for the caller: a removal meanwhile marks it, never reuses it
+                found = r;
+                return true;
+            });
+        if (unasked) list.unlock();
+    }
     if (found != nullptr) {
         x_mem_free(parts);
         x_mem_free(listed);
@@ -691,26 +782,41 @@ extern "C" int32_t x_fm_mfw_delete(HANDLE_T h_dir, const char *ps_path) {
     // The descriptor's number, asked before the list is taken.
     uint32_t desc_inode = 0;
     const bool have_inode = inode_at(info.ps_desc_path, &desc_inode);
-    walk_records(
-        [&info](const Rec *r) { return may_name(r->ps_listed, info.ps_desc_path); },
-        [&](Rec *r) {
-            if ((r->ui4_state != kStateMade && r->ui4_state != kStateOpen) || !names_series(r, info.ps_desc_path))
+    const bool renumbers = have_inode && tvmw::fm::volume_renumbers(info.ps_dir);
+    Spellings spellings(info.ps_desc_path);
+    std::unique_lock<std::mutex> list(s.list_lock, std::defer_lock);
+    for (bool unasked = true; unasked;) {
+        unasked = false;
+        if (!spellings.learn(list)) {
+            x_mem_free(known);
+            info_free(&info);
+            return FMR_CORE;
+        }
+        list.lock();
+        walk_records(
+            list, [&info](const Rec *r) { return may_name(r->ps_listed, info.ps_desc_path); },
+            [&](Rec *r) {
+                if (r->ui4_state != kStateMade && r->ui4_state != kStateOpen) return false;
+                const int names = spellings.names(r);
+                if (names < 0) unasked = true;  // listed meanwhile: the volume is asked first
+                if (names <= 0) return unasked;
+                if (r->ui4_open > 0) {
+                    r->ui4_state = kStateGone;
+                    r->b_delete = true;
+                    open = true;
+                    return true;
+                }
+                if (!desc_remade(r, info, have_inode, desc_inode, renumbers)) {
+                    x_mem_free(known);  // a second record of the series: its parts are the same files
+                    known = r->pt_parts;
+                    n_known = r->ui4_parts;
+                    r->pt_parts = nullptr;
+                }
+                rec_release(r);
                 return false;
-            if (r->ui4_open > 0) {
-                r->ui4_state = kStateGone;
-                r->b_delete = true;
-                open = true;
-                return true;
-            }
-            if (!desc_remade(r, info, have_inode, desc_inode)) {
-                x_mem_free(known);  // a second record of the series: its parts are the same files
-                known = r->pt_parts;
-                n_known = r->ui4_parts;
-                r->pt_parts = nullptr;
-            }
-            rec_release(r);
-            return false;
-        });
+            });
+        list.unlock();
+    }
     if (open) {
         x_mem_free(known);
         info_free(&info);

@@ -360,24 +360,31 @@ int32_t use_series_on(const Volume &other) {
     return tvmw::fm::mfw::worker_sync();
 }
 
+// The series service with small parts, a stick of the kind and a tmpfs
+// beside it.
+struct SeriesBeside {
+    explicit SeriesBeside(Kind k) : stuck(k), other(Kind::kTmpfs) { EXPECT_TRUE(inited); }
+    bool inited = x_fm_mfw_init() == FMR_OK;
+    SmallParts small;
+    Volume stuck;
+    Volume other;
+};
+
 // A recording on the stuck stick waits inside its volume while its series
 // grows (the new part's create or sync) holding its record: series on the
 // other volume open, read, close, delete and go with their volume
 // meanwhile, as before the stick stopped (the control).
 TEST_P(StuckStick, SeriesOnOtherVolumesAnswerWhileARecordingWaitsForIt) {
-    ASSERT_EQ(x_fm_mfw_init(), FMR_OK);
-    SmallParts small;
-    Volume stuck(GetParam());
-    TVMW_NEED_VOLUME(stuck);
-    Volume other(Kind::kTmpfs);
-    TVMW_NEED_VOLUME(other);
-    const std::string desc = make_series(stuck, "rec");
+    SeriesBeside on(GetParam());
+    TVMW_NEED_VOLUME(on.stuck);
+    TVMW_NEED_VOLUME(on.other);
+    const std::string desc = make_series(on.stuck, "rec");
     HANDLE_T h = NULL_HANDLE;
     ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
     uint64_t end = 0;
     ASSERT_EQ(x_fm_mfw_lseek(h, 0, FM_SEEK_END, &end), FMR_OK);
-    EXPECT_EQ(bounded([&other] { return use_series_on(other); }), FMR_OK) << "before the stick is stuck";
-    Stuck stop(stuck);
+    EXPECT_EQ(bounded([&on] { return use_series_on(on.other); }), FMR_OK) << "before the stick is stuck";
+    Stuck stop(on.stuck);
     ASSERT_TRUE(stop.on());
     const std::string more(100, 'r');
     Waiter call([h, &more] {
@@ -389,13 +396,55 @@ TEST_P(StuckStick, SeriesOnOtherVolumesAnswerWhileARecordingWaitsForIt) {
     ASSERT_TRUE(until([tid, &stop, &call] { return stop.in_volume(tid) || call.done().fired(); }));
     ASSERT_FALSE(call.done().fired()) << "the write never reached the volume: " << call.done().wait();
     EXPECT_EQ(answers_or_release(
-                  "the other volume's series", [&other] { return use_series_on(other); }, [&stop] { stop.resume(); }),
+                  "the other volume's series", [&on] { return use_series_on(on.other); }, [&stop] { stop.resume(); }),
               FMR_OK);
     stop.resume();
     EXPECT_EQ(call.done().wait(), FMR_OK);
     EXPECT_EQ(bounded([h] { return x_fm_mfw_close(h); }), FMR_OK);
-    EXPECT_EQ(read_real(stuck.real("rec002.ts")), more);
+    EXPECT_EQ(read_real(on.stuck.real("rec002.ts")), more);
     EXPECT_EQ(bounded([desc] { return x_fm_mfw_delete(NULL_HANDLE, desc.c_str()); }), FMR_OK);
+}
+
+// An open of a spelling that differs from an open series' path in letter
+// case only asks the volume whether its folder holds one name for both:
+// while that volume stops answering in its look through the folder (the
+// test back end's folder reads of the volume made to wait), series on the
+// other volume open, read, close, delete and go with their volume. Once it
+// answers again, the open answers.
+TEST_P(StuckStick, SeriesOnOtherVolumesAnswerWhileASecondSpellingIsAskedOfAStuckVolume) {
+    SeriesBeside on(GetParam());
+    TVMW_NEED_VOLUME(on.stuck);
+    TVMW_NEED_VOLUME(on.other);
+    const std::string desc = make_series(on.stuck, "rec");
+    // Where case counts, a descriptor of the same parts; FAT and exFAT name
+    // the series' own descriptor so.
+    const std::string spelt = on.stuck.path("REC.MFW");
+    struct stat there {};
+    if (stat(on.stuck.real("REC.MFW").c_str(), &there) != 0) {
+        ASSERT_EQ(_fm_mfw_write_desc(0, spelt.c_str(), "rec%03d.ts", 2, 1), FMR_OK);
+    }
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+    struct stat st {};
+    ASSERT_EQ(stat(on.stuck.real().c_str(), &st), 0);
+    tvmw::fm::fault::stall_folder_reads(static_cast<uint64_t>(st.st_dev));
+    struct EndStall {
+        ~EndStall() { tvmw::fm::fault::end_stall(); }
+    } end_stall;
+    Waiter call([spelt] {
+        HANDLE_T g = NULL_HANDLE;
+        const int32_t rc = x_fm_mfw_open(NULL_HANDLE, spelt.c_str(), FM_OPEN_READ, 0, 0, &g);
+        return rc != FMR_OK ? rc : x_fm_mfw_close(g);
+    });
+    ASSERT_TRUE(until([&call] { return tvmw::fm::fault::stalled_syncs() > 0 || call.done().fired(); }));
+    ASSERT_FALSE(call.done().fired()) << "the open never read the folder: " << call.done().wait();
+    EXPECT_EQ(answers_or_release(
+                  "the other volume's series", [&on] { return use_series_on(on.other); },
+                  [] { tvmw::fm::fault::end_stall(); }),
+              FMR_OK);
+    tvmw::fm::fault::end_stall();
+    EXPECT_EQ(call.done().wait(), FMR_OK);
+    EXPECT_EQ(bounded([h] { return x_fm_mfw_close(h); }), FMR_OK);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StuckStick, kStickKinds, tvmw::test::vol::kind_name);

@@ -15,12 +15,17 @@
 #include <thread>
 
 #include "storage/real_volume.h"
+#include "storage/stuck_stick.h"
 #include "support/loop_count.h"
 #include "tests/data/dlm/dlm_env.h"
 
 namespace {
 
 using tvmw::test::Bytes;
+using tvmw::test::fm_bounded::answers_or_release;
+using tvmw::test::fm_bounded::until;
+using tvmw::test::stuck::Stuck;
+using tvmw::test::stuck::Waiter;
 using tvmw::test::vol::Kind;
 using tvmw::test::vol::Volume;
 
@@ -168,5 +173,59 @@ TEST_P(UploadVolume, TwoSpellingsOfOneExfatNameTakeOneTurn) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, UploadVolume, ::testing::Values(Kind::kExt4, Kind::kFat, Kind::kExfat),
                          tvmw::test::vol::kind_name);
+
+// Two volumes of one kind and size made alike, whose files carry the same
+// numbers, each with an image written in place (a folder with content at
+// "<path>.part"): while the upload on one waits in its sync (the test back
+// end's syncs of that volume made to wait), the upload on the other
+// answers; once the first volume answers again, its upload completes.
+class StuckUpload : public UploadVolume {};
+
+TEST_P(StuckUpload, AnInPlaceUploadOnAnotherVolumeAnswersWhileOneWaits) {
+    Volume stuck(GetParam());
+    TVMW_NEED_VOLUME(stuck);
+    Volume other(GetParam());
+    TVMW_NEED_VOLUME(other);
+    FM_FILE_INFO_T info[2] = {};
+    int n = 0;
+    for (const Volume *v : {&stuck, &other}) {
+        const std::string path = v->path("fw.bin");
+        ASSERT_EQ(upload(path, 60), 0);
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, (path + ".part").c_str(), 0755), FMR_OK);
+        ASSERT_EQ(tvmw::test::fm_put(path + ".part/inside", "keep"), FMR_OK);
+        ASSERT_EQ(x_fm_get_info_by_name(NULL_HANDLE, path.c_str(), &info[n++]), FMR_OK);
+    }
+    if (info[0].ui4_inode != info[1].ui4_inode) GTEST_SKIP() << "the kernel numbered the two volumes' files apart";
+    const std::string ref = other.path("ref.bin");
+    ASSERT_EQ(upload(ref, 62), 0);
+    const std::string img = tvmw::test::fm_get(ref);
+    Stuck stop(stuck);
+    ASSERT_TRUE(stop.on());
+    const std::string path = stuck.path("fw.bin");
+    Waiter call([path] {
+        const int32_t rc = upload(path, 61);
+        t_src = VolSource{};
+        return rc;
+    });
+    const pid_t tid = call.tid();
+    ASSERT_TRUE(until([tid, &stop, &call] { return stop.in_volume(tid) || call.done().fired(); }));
+    ASSERT_FALSE(call.done().fired()) << "the upload never reached the volume: " << call.done().wait();
+    const std::string elsewhere = other.path("fw.bin");
+    EXPECT_EQ(answers_or_release(
+                  "the other volume's upload",
+                  [elsewhere] {
+                      const int32_t rc = upload(elsewhere, 62);
+                      t_src = VolSource{};
+                      return rc;
+                  },
+                  [&stop] { stop.resume(); }),
+              0);
+    stop.resume();
+    EXPECT_EQ(call.done().wait(), 0);
+    EXPECT_TRUE(tvmw::test::fm_get(elsewhere) == img);
+    EXPECT_EQ(tvmw::test::fm_get(path).size(), img.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StuckUpload, ::testing::Values(Kind::kTmpfs), tvmw::test::vol::kind_name);
 
 }  // namespace
