@@ -721,6 +721,23 @@ bool holds_read(const ThreadReads &t, HANDLE_T h_rwl) {
     return false;
 }
 
+bool holds_lock_beside(HANDLE_T h_rwl) {
+    if (tl_writes.ui2_count != 0 || tl_turn != 0) return true;
+    for (uint16_t i = 0; i < tl_held.ui2_count; ++i) {
+        if (tl_held.at(i).h_rwl != h_rwl) return true;
+    }
+    for (const ReadLock *r = tl_reads; r != nullptr; r = r->pt_prev_) {
+        if (r->h_rwl_ != h_rwl) return true;
+    }
+    if (g_creads_count.load(std::memory_order_relaxed) == 0) return false;
+    const uint64_t uid = tvmw::os::thread_uid();
+    const std::lock_guard<std::mutex> g(g_creads_m);
+    for (const ClientRead *e = g_creads; e != nullptr; e = e->pt_next) {
+        if (e->ui8_uid == uid && e->h_rwl != h_rwl) return true;
+    }
+    return false;
+}
+
 namespace {
 // Whether the calling thread holds the write lock or a read lock of h_rwl.
 bool holds_lock_of(HANDLE_T h_rwl) {
@@ -728,6 +745,11 @@ bool holds_lock_of(HANDLE_T h_rwl) {
     return writer_is(h_rwl, uid) || holds_read(ThreadReads{&tl_held, tl_reads, uid}, h_rwl);
 }
 }  // namespace
+
+bool holds_any_lock() {
+    return tl_held.ui2_count != 0 || tl_reads != nullptr || tl_turn != 0 || tl_writes.ui2_count != 0 ||
+           client_reads_of(tvmw::os::thread_uid(), NULL_HANDLE);
+}
 
 bool would_wait_for_self(HANDLE_T h_rwl) {
     return holds_read(ThreadReads{&tl_held, tl_reads, tvmw::os::thread_uid()}, h_rwl) &&
@@ -907,13 +929,14 @@ extern "C" int32_t cdb_handle_free_cb(HANDLE_T h_handle, HANDLE_TYPE_T e_type, v
     // through the handle meanwhile lets its lock go itself, or finds it let
     // go, so that no lock outlives the answer -3 its taker gets.
     tvmw::os::handle_detach_obj(h_handle);
-    if (tl_internal_depth == 0 && tl_notice_depth == 0 && !holds_lock_of(client->pt_obj->h_rwl)) {
+    if (tl_internal_depth == 0 && tl_notice_depth == 0 && !holds_lock_of(client->pt_obj->h_rwl) && !holds_any_lock()) {
         // Those notices other threads run now end before the free returns.
         // Not so for a free made under the internal lock (a delete's, whose
         // clients hear of it later) or from inside a notice: two notices
         // freeing each other's handles would wait for each other for good.
-        // Nor for one made by a thread that holds the database's lock,
-        // which such a notice may be waiting for.
+        // Nor for one made by a thread that holds a lock of any database
+        // (or a save's path turn), which such a notice may be waiting for:
+        // a notice may read and lock other databases too.
         std::unique_lock<std::mutex> g(g_notices_m);
         g_notices_cv.wait(g, [client] { return client->ui4_notices <= own_notices_of(client); });
     }
