@@ -2250,6 +2250,68 @@ INSTANTIATE_TEST_SUITE_P(Cases, CdbListTurnsCrossed,
                                            CrossedListsCase{"TwoDatabases", CrossedLists::kTwoDatabases}),
                          row_name<CrossedLists>);
 
+// A client's notice on the changing thread that sorts the client's list
+// and ends its thread from the compare function (pthread_exit, or a cancel
+// acted on there): the turn at the list, the walk and the read lock go as
+// the thread unwinds. The client's own sort then takes its turn at once,
+// the database's write lock is free, and the handle's free is not refused.
+enum class TurnEnd { kExit, kCancel };
+using TurnEndCase = Row<TurnEnd>;
+
+struct TurnEndRun {
+    const TurnEndCase *c;
+    HANDLE_T h_main = NULL_HANDLE;
+    std::atomic<bool> b_first{true};
+};
+
+int32_t cmp_then_end(const void *pv_a, const void *pv_b, void *pv_tag) {
+    auto *run = static_cast<TurnEndRun *>(pv_tag);
+    if (run->c->e == TurnEnd::kExit) pthread_exit(nullptr);
+    (void)pthread_cancel(pthread_self());
+    pthread_testcancel();
+    return by_key(pv_a, pv_b);
+}
+
+void sort_and_end_nfy(HANDLE_T h, uint32_t reason, uint32_t, void *tag, uint32_t) {
+    auto *run = static_cast<TurnEndRun *>(tag);
+    if (reason != DB_NFY_REASON_UNLOCKED || !run->b_first.exchange(false)) return;
+    uint32_t ver = 0;
+    (void)db_sort_rec_by_client_fct(h, cmp_then_end, run, 1, 1, &ver);
+}
+
+void *change_and_hear_main(void *pv) {
+    auto *run = static_cast<TurnEndRun *>(pv);
+    if (db_write_lock(run->h_main) == DBR_OK) (void)db_write_unlock(run->h_main);  // the notice ends this thread
+    return nullptr;
+}
+
+class CdbListTurnEnded : public ::testing::TestWithParam<TurnEndCase> {};
+
+TEST_P(CdbListTurnEnded, GoesWithTheNoticesThread) {
+    TurnEndRun run;
+    run.c = &GetParam();
+    const std::string name = tvmw::test::uniq("turn_end");
+    ASSERT_EQ(create(name.c_str(), &run.h_main), DBR_OK);
+    fill(run.h_main, 6);
+    HANDLE_T h_x = NULL_HANDLE;
+    ASSERT_EQ(db_get_handle_by_name(name.c_str(), &run, sort_and_end_nfy, &h_x), DBR_OK);
+    ASSERT_TRUE(tvmw::test::run_thread_within(change_and_hear_main, &run, 10)) << "the changing thread did not end";
+    EXPECT_FALSE(run.b_first.load()) << "no notice";
+    std::future<int32_t> sorted = std::async(std::launch::async, [h_x] {
+        uint32_t ver = 0;
+        return db_sort_rec(h_x, 1, &kKey, nullptr, 1, &ver);
+    });
+    EXPECT_EQ(answer_within(sorted, "the client's sort"), DBR_OK);
+    EXPECT_TRUE(write_lock_free(run.h_main));
+    EXPECT_EQ(x_handle_free(h_x), HR_OK);
+    EXPECT_EQ(db_delete(run.h_main, name.c_str()), DBR_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CdbListTurnEnded,
+                         ::testing::Values(TurnEndCase{"Exit", TurnEnd::kExit},
+                                           TurnEndCase{"Cancel", TurnEnd::kCancel}),
+                         row_name<TurnEnd>);
+
 // A turn crossed with a write lock: thread W sorts client Y's list (database
 // B); its compare function changes database A, and at that change's
 // "unlocked" notice, client X's (of A) asks through X's handle for X's
