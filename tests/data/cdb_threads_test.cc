@@ -2050,6 +2050,83 @@ INSTANTIATE_TEST_SUITE_P(Cases, CdbWriterValueTaken,
                                            WriterValueCase{"NextClientOfAnotherDatabase", NextClient::kOtherDb}),
                          row_name<NextClient>);
 
+// Orders two records (pointers to record pointers) by their keys.
+int32_t by_key(const void *pv_a, const void *pv_b) {
+    uint32_t a = 0;
+    uint32_t b = 0;
+    std::memcpy(&a, *static_cast<const uint8_t *const *>(pv_a), sizeof a);  // the key leads the record
+    std::memcpy(&b, *static_cast<const uint8_t *const *>(pv_b), sizeof b);
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+// A free from inside a compare function: a sort of database A holds A's
+// read lock across its compare function, which frees client X's handle (of
+// database B) while X's "unlocked" notice runs on B's changing thread and
+// asks for A's write lock, which waits for the sort's read lock. The free
+// does not wait for that notice: it answers, the sort ends, and the notice
+// gets its lock. Before, the free, the sort and the notice waited for good.
+struct FreeInCompare {
+    HANDLE_T h_x = NULL_HANDLE;
+    HANDLE_T h_a_of_nfy = NULL_HANDLE;
+    Steps steps;  // 1: in the notice; 2: in the compare function
+    std::atomic<bool> b_first_nfy{true};
+    std::atomic<bool> b_first_cmp{true};
+    std::atomic<int32_t> i4_free{-100};
+    std::promise<int32_t> nfy_lock;
+};
+
+void locking_a_nfy(HANDLE_T, uint32_t reason, uint32_t, void *tag, uint32_t) {
+    auto *run = static_cast<FreeInCompare *>(tag);
+    if (reason != DB_NFY_REASON_UNLOCKED || !run->b_first_nfy.exchange(false)) return;
+    run->steps.reach(1);
+    if (!run->steps.wait_for(2)) return;
+    int32_t r = db_write_lock(run->h_a_of_nfy);
+    if (r == DBR_OK) r = db_write_unlock(run->h_a_of_nfy);
+    run->nfy_lock.set_value(r);
+}
+
+int32_t cmp_freeing_x(const void *pv_a, const void *pv_b, void *pv_tag) {
+    auto *run = static_cast<FreeInCompare *>(pv_tag);
+    if (run->b_first_cmp.exchange(false)) {
+        run->steps.reach(2);
+        if (tvmw::test::wait_until([run] { return writers_waiting(run->h_a_of_nfy) != 0; })) {
+            run->i4_free.store(x_handle_free(run->h_x));
+        }
+    }
+    return by_key(pv_a, pv_b);
+}
+
+TEST(CdbFreeInACompareFunction, DoesNotWaitForANoticeWaitingForTheSortsReadLock) {
+    FreeInCompare run;
+    const std::string name_a = tvmw::test::uniq("free_cmp_a");
+    const std::string name_b = tvmw::test::uniq("free_cmp_b");
+    HANDLE_T h_a = NULL_HANDLE;
+    HANDLE_T h_b = NULL_HANDLE;
+    ASSERT_EQ(create(name_a.c_str(), &h_a), DBR_OK);
+    ASSERT_EQ(create(name_b.c_str(), &h_b), DBR_OK);
+    fill(h_a, 6);
+    ASSERT_EQ(db_get_handle_by_name(name_b.c_str(), &run, locking_a_nfy, &run.h_x), DBR_OK);
+    ASSERT_EQ(db_get_handle_by_name(name_a.c_str(), nullptr, nullptr, &run.h_a_of_nfy), DBR_OK);
+    std::future<int32_t> changed = std::async(std::launch::async, [h_b] {
+        int32_t r = db_write_lock(h_b);
+        if (r == DBR_OK) r = db_write_unlock(h_b);  // X's notice runs here
+        return r;
+    });
+    ASSERT_TRUE(run.steps.wait_for(1)) << "no notice";
+    std::future<int32_t> sorted = std::async(std::launch::async, [h_a, &run] {
+        uint32_t ver = 0;
+        return db_sort_rec_by_client_fct(h_a, cmp_freeing_x, &run, 1, 1, &ver);
+    });
+    EXPECT_EQ(answer_within(sorted, "the sort"), DBR_OK);
+    EXPECT_EQ(run.i4_free.load(), HR_OK);
+    std::future<int32_t> nfy_f = run.nfy_lock.get_future();
+    EXPECT_EQ(answer_within(nfy_f, "the notice's write lock"), DBR_OK);
+    EXPECT_EQ(answer_within(changed, "B's change"), DBR_OK);
+    EXPECT_EQ(x_handle_free(run.h_a_of_nfy), HR_OK);
+    EXPECT_EQ(db_delete(h_a, name_a.c_str()), DBR_OK);
+    EXPECT_EQ(db_delete(h_b, name_b.c_str()), DBR_OK);
+}
+
 // A client's notice, handed the client's handle on the changing thread,
 // uses the handle's sorted list while the client's own thread sorts it
 // (held in its compare function): the notice's call waits for its turn and
@@ -2179,14 +2256,6 @@ struct CrossedSide {
     CrossedListsRun *run;
     int i;
 };
-
-int32_t by_key(const void *pv_a, const void *pv_b) {
-    uint32_t a = 0;
-    uint32_t b = 0;
-    std::memcpy(&a, *static_cast<const uint8_t *const *>(pv_a), sizeof a);  // the key leads the record
-    std::memcpy(&b, *static_cast<const uint8_t *const *>(pv_b), sizeof b);
-    return a < b ? -1 : (a > b ? 1 : 0);
-}
 
 int32_t cmp_asking_the_other(const void *pv_a, const void *pv_b, void *pv_tag) {
     auto *side = static_cast<CrossedSide *>(pv_tag);
