@@ -3,6 +3,7 @@
 // and leave no database behind.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -280,10 +281,19 @@ struct EndingLoad {
     std::vector<DB_FIELD_INFO_T> def;
     HANDLE_T h_live;  // the reload's database, NULL_HANDLE for a load
     DB_CONV_FCT_T pf_conv;
+    // Set as the thread's unwinding leaves the load (its last touch of the
+    // run): x_thread_exit frees the thread's handle before it unwinds.
+    std::atomic<bool> b_unwound{false};
 };
 
 void *ending_load_main(void *pv) {
     auto *run = static_cast<EndingLoad *>(pv);
+    struct Unwound {
+        EndingLoad *run;
+        ~Unwound() { run->b_unwound.store(true); }
+        Unwound(const Unwound &) = delete;
+        Unwound &operator=(const Unwound &) = delete;
+    } const unwound{run};
     const auto n = static_cast<uint8_t>(run->def.size());
     HANDLE_T h = NULL_HANDLE;
     if (run->h_live == NULL_HANDLE) {
@@ -306,10 +316,10 @@ bool ending_load_within(EndingLoad *run, bool b_os_thread) {
     if (x_thread_create(&h_thread, "cdb_load_end", 65536, 128, ending_load_os, sizeof run, &run) != OSR_OK) {
         return false;
     }
-    // The thread's handle goes as it ends.
-    return tvmw::test::wait_until([h_thread] {
+    // The thread's handle goes as it ends, and then it unwinds the load.
+    return tvmw::test::wait_until([h_thread, run] {
         HANDLE_TYPE_T e_type = 0;
-        return x_handle_get_type(h_thread, &e_type) != HR_OK || e_type != HT_OS_THREAD;
+        return run->b_unwound.load() && (x_handle_get_type(h_thread, &e_type) != HR_OK || e_type != HT_OS_THREAD);
     });
 }
 
