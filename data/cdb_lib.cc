@@ -721,7 +721,28 @@ bool holds_read(const ThreadReads &t, HANDLE_T h_rwl) {
     return false;
 }
 
+namespace {
+// Drops the calling thread's notes of write locks it holds no more: a
+// handle's free lets its write lock go for the thread that took it, on
+// whichever thread it runs, and the note would stay for good.
+void prune_writes() {
+    HeldWrites &t = tl_writes;
+    if (t.ui2_count == 0) return;
+    const uint64_t uid = tvmw::os::thread_uid();
+    for (uint16_t i = 0; i < t.ui2_count;) {
+        if (writer_is(t.ah_rwl[i], uid)) {
+            ++i;
+            continue;
+        }
+        --t.ui2_count;
+        t.ah_rwl[i] = t.ah_rwl[t.ui2_count];
+        t.aui4_count[i] = t.aui4_count[t.ui2_count];
+    }
+}
+}  // namespace
+
 bool holds_lock_beside(HANDLE_T h_rwl) {
+    prune_writes();
     if (tl_writes.ui2_count != 0 || tl_turn != 0) return true;
     for (uint16_t i = 0; i < tl_held.ui2_count; ++i) {
         if (tl_held.at(i).h_rwl != h_rwl) return true;
@@ -747,6 +768,7 @@ bool holds_lock_of(HANDLE_T h_rwl) {
 }  // namespace
 
 bool holds_any_lock() {
+    prune_writes();
     return tl_held.ui2_count != 0 || tl_reads != nullptr || tl_turn != 0 || tl_writes.ui2_count != 0 ||
            client_reads_of(tvmw::os::thread_uid(), NULL_HANDLE);
 }

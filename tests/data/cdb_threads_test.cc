@@ -2133,8 +2133,10 @@ TEST(CdbFreeInACompareFunction, DoesNotWaitForANoticeWaitingForTheSortsReadLock)
 // then answers as on a list nobody else uses (a sort, the list's version,
 // a read at the sorted cursor). The thread checker sees no race on the
 // list; before, the notice's sort was refused as busy and its reads ran on
-// the list under the sort.
-enum class InNotice { kSort, kInfo, kReadSorted };
+// the list under the sort. So also when the changing thread had a write
+// lock of another handle's taken from it by that handle's free (it holds no
+// lock, and its notice's call waits as any other).
+enum class InNotice { kSort, kInfo, kReadSorted, kInfoAfterAFreedLock };
 
 using ListTurnCase = Row<InNotice>;
 
@@ -2169,7 +2171,8 @@ void list_in_notice(HANDLE_T h, uint32_t reason, uint32_t, void *tag, uint32_t) 
     int32_t r = DBR_FAIL;
     switch (run->c->e) {
     case InNotice::kSort: r = db_sort_rec(h, 1, &kKey, nullptr, 1, &ver); break;
-    case InNotice::kInfo: {
+    case InNotice::kInfo:
+    case InNotice::kInfoAfterAFreedLock: {
         DB_INFO_T info{};
         r = db_get_info(h, &info);
         if (r == DBR_OK && info.ui4_sort_version != info.ui4_db_version) r = DBR_MODIFIED;
@@ -2199,9 +2202,21 @@ TEST_P(CdbListTurn, ANoticeOnTheChangingThreadWaitsForTheClientsSort) {
     ASSERT_EQ(db_get_handle_by_name(name.c_str(), &run, list_in_notice, &run.h_x), DBR_OK);
     std::promise<int32_t> writer;
     std::future<int32_t> writer_rc = writer.get_future();
+    const bool b_freed_lock = run.c->e == InNotice::kInfoAfterAFreedLock;
     std::thread tw([&] {
-        int32_t rc = db_write_lock(h_main);
+        int32_t rc = DBR_OK;
+        HANDLE_T h_t = NULL_HANDLE;
+        if (b_freed_lock) {
+            // A write lock through a handle of its own, taken from it by the
+            // handle's free.
+            rc = db_get_handle_by_name(name.c_str(), nullptr, nullptr, &h_t);
+            if (rc == DBR_OK) rc = db_write_lock(h_t);
+            if (rc == DBR_OK) rc = x_handle_free(h_t) == HR_OK ? DBR_OK : DBR_FAIL;
+            if (rc == DBR_OK) rc = db_write_unlock(h_t) == DBR_INV_HANDLE ? DBR_OK : DBR_FAIL;
+        }
+        if (rc == DBR_OK) rc = db_write_lock(h_main);
         if (rc == DBR_OK) rc = db_write_unlock(h_main);  // the notice runs here
+        if (rc != DBR_OK) run.steps.reach(1);            // no notice comes
         writer.set_value(rc);
     });
     ASSERT_TRUE(run.steps.wait_for(1)) << "no notice";
@@ -2228,11 +2243,12 @@ TEST_P(CdbListTurn, ANoticeOnTheChangingThreadWaitsForTheClientsSort) {
     EXPECT_EQ(db_delete(h_main, name.c_str()), DBR_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CdbListTurn,
-                         ::testing::Values(ListTurnCase{"Sort", InNotice::kSort},
-                                           ListTurnCase{"ListVersion", InNotice::kInfo},
-                                           ListTurnCase{"ReadAtTheSortedCursor", InNotice::kReadSorted}),
-                         row_name<InNotice>);
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CdbListTurn,
+    ::testing::Values(ListTurnCase{"Sort", InNotice::kSort}, ListTurnCase{"ListVersion", InNotice::kInfo},
+                      ListTurnCase{"ReadAtTheSortedCursor", InNotice::kReadSorted},
+                      ListTurnCase{"ListVersionAfterAFreedWriteLock", InNotice::kInfoAfterAFreedLock}),
+    row_name<InNotice>);
 
 // Turns at two clients' lists, crossed: two threads each sort their own
 // client's list, and each compare function, while both sorts hold their
