@@ -355,6 +355,7 @@ int32_t db_get_info(HANDLE_T h_client, DB_INFO_T *pt_info) {
     std::memset(pt_info, 0, sizeof *pt_info);
     {
         const ListTurn turn(ref.client());
+        if (!turn.ok()) return DBR_WOULD_BLOCK;
         const SortList *sl = ref.client()->pt_sl;
         pt_info->ui4_sort_version = sl != nullptr ? sl->ui4_version : 0;
     }

@@ -314,16 +314,20 @@ bool bit_test(Bits e_bits, const uint8_t *pui1_rec_value, const uint8_t *pui1_se
 // A call's turn at its client's sorted list and cursor, for a scope: a
 // notice handed the client's handle on another thread waits while the
 // client's own call is at work there, and the other way round (calls of
-// one thread nest). Taken after the database's read lock.
+// one thread nest). Taken after the database's read lock. ok() false: the
+// wait would never end (the turn's holder waits, through other turns, for
+// one this thread holds), and the call answers DBR_WOULD_BLOCK.
 class ListTurn {
 public:
     explicit ListTurn(Client *pt_client);
     ~ListTurn();
     ListTurn(const ListTurn &) = delete;
     ListTurn &operator=(const ListTurn &) = delete;
+    bool ok() const { return b_taken_; }
 
 private:
     Client *pt_client_;
+    bool b_taken_ = false;
 };
 
 int32_t find_linear(const DbObj *pt_obj, uint8_t **ppui1_rec, uint8_t ui1_key_count, const DB_FIELD_T *pe_keys,
@@ -420,6 +424,7 @@ private:
     const ReadLock *pt_prev_ = nullptr;  // the calling thread's read locks, newest first
     friend bool would_wait_for_self(HANDLE_T h_rwl);
     friend bool holds_read(const ThreadReads &t, HANDLE_T h_rwl);
+    friend bool holds_lock_beside(HANDLE_T h_rwl);
 };
 
 // True when taking the write lock would wait for the calling thread itself:
@@ -428,6 +433,15 @@ private:
 // search, a save's persist hook), and not the write lock. Such a call
 // answers DBR_WOULD_BLOCK instead of waiting for good.
 bool would_wait_for_self(HANDLE_T h_rwl);
+// True when the calling thread holds a lock of the databases other than a
+// read lock of h_rwl: a write lock, another database's read lock, a save's
+// path turn. A thread that holds one does not wait for a turn at a client's
+// list (ListTurn): the turn's holder may be waiting for that lock.
+bool holds_lock_beside(HANDLE_T h_rwl);
+// True when the calling thread holds a lock of any database (or a save's
+// path turn): a free or close that would wait for a notice on another
+// thread does not, the notice may be waiting for that lock.
+bool holds_any_lock();
 // A read hold the calling thread took (or is about to take) outside a
 // ReadLock scope, counted so that would_wait_for_self sees it; false when
 // no memory is left to note it (take no hold then). drop_read when it is

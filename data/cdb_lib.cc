@@ -722,12 +722,56 @@ bool holds_read(const ThreadReads &t, HANDLE_T h_rwl) {
 }
 
 namespace {
+// Drops the calling thread's notes of write locks it holds no more: a
+// handle's free lets its write lock go for the thread that took it, on
+// whichever thread it runs, and the note would stay for good.
+void prune_writes() {
+    HeldWrites &t = tl_writes;
+    if (t.ui2_count == 0) return;
+    const uint64_t uid = tvmw::os::thread_uid();
+    for (uint16_t i = 0; i < t.ui2_count;) {
+        if (writer_is(t.ah_rwl[i], uid)) {
+            ++i;
+            continue;
+        }
+        --t.ui2_count;
+        t.ah_rwl[i] = t.ah_rwl[t.ui2_count];
+        t.aui4_count[i] = t.aui4_count[t.ui2_count];
+    }
+}
+}  // namespace
+
+bool holds_lock_beside(HANDLE_T h_rwl) {
+    prune_writes();
+    if (tl_writes.ui2_count != 0 || tl_turn != 0) return true;
+    for (uint16_t i = 0; i < tl_held.ui2_count; ++i) {
+        if (tl_held.at(i).h_rwl != h_rwl) return true;
+    }
+    for (const ReadLock *r = tl_reads; r != nullptr; r = r->pt_prev_) {
+        if (r->h_rwl_ != h_rwl) return true;
+    }
+    if (g_creads_count.load(std::memory_order_relaxed) == 0) return false;
+    const uint64_t uid = tvmw::os::thread_uid();
+    const std::lock_guard<std::mutex> g(g_creads_m);
+    for (const ClientRead *e = g_creads; e != nullptr; e = e->pt_next) {
+        if (e->ui8_uid == uid && e->h_rwl != h_rwl) return true;
+    }
+    return false;
+}
+
+namespace {
 // Whether the calling thread holds the write lock or a read lock of h_rwl.
 bool holds_lock_of(HANDLE_T h_rwl) {
     const uint64_t uid = tvmw::os::thread_uid();
     return writer_is(h_rwl, uid) || holds_read(ThreadReads{&tl_held, tl_reads, uid}, h_rwl);
 }
 }  // namespace
+
+bool holds_any_lock() {
+    prune_writes();
+    return tl_held.ui2_count != 0 || tl_reads != nullptr || tl_turn != 0 || tl_writes.ui2_count != 0 ||
+           client_reads_of(tvmw::os::thread_uid(), NULL_HANDLE);
+}
 
 bool would_wait_for_self(HANDLE_T h_rwl) {
     return holds_read(ThreadReads{&tl_held, tl_reads, tvmw::os::thread_uid()}, h_rwl) &&
@@ -907,13 +951,14 @@ extern "C" int32_t cdb_handle_free_cb(HANDLE_T h_handle, HANDLE_TYPE_T e_type, v
     // through the handle meanwhile lets its lock go itself, or finds it let
     // go, so that no lock outlives the answer -3 its taker gets.
     tvmw::os::handle_detach_obj(h_handle);
-    if (tl_internal_depth == 0 && tl_notice_depth == 0 && !holds_lock_of(client->pt_obj->h_rwl)) {
+    if (tl_internal_depth == 0 && tl_notice_depth == 0 && !holds_lock_of(client->pt_obj->h_rwl) && !holds_any_lock()) {
         // Those notices other threads run now end before the free returns.
         // Not so for a free made under the internal lock (a delete's, whose
         // clients hear of it later) or from inside a notice: two notices
         // freeing each other's handles would wait for each other for good.
-        // Nor for one made by a thread that holds the database's lock,
-        // which such a notice may be waiting for.
+        // Nor for one made by a thread that holds a lock of any database
+        // (or a save's path turn), which such a notice may be waiting for:
+        // a notice may read and lock other databases too.
         std::unique_lock<std::mutex> g(g_notices_m);
         g_notices_cv.wait(g, [client] { return client->ui4_notices <= own_notices_of(client); });
     }

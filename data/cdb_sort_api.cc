@@ -15,10 +15,36 @@ using namespace tvmw::db;
 namespace {
 
 // Threads waiting for a turn at some client's list, and how many: a turn
-// given back with none waiting takes no lock.
+// given back with none waiting takes no lock. Each waiter is listed with
+// the client whose turn it waits for, so that a thread about to wait sees
+// whether the turn's holder waits, through others, for a turn it holds
+// itself (compare functions or notices that call into each other's
+// handles): that wait would never end, and the call answers instead.
 std::mutex g_turn_m;
 std::condition_variable g_turn_cv;
 std::atomic<uint32_t> g_turn_waiters{0};
+
+struct TurnWaiter {
+    uint64_t ui8_uid;
+    const Client *pt_client;  // lives: the waiting call holds it
+    TurnWaiter *pt_next;
+};
+TurnWaiter *g_turn_waits = nullptr;  // under g_turn_m
+
+// Under g_turn_m: whether the thread ui8_uid would close a circle of
+// waits by waiting for pt_client's turn.
+bool turn_wait_closes_circle(const Client *pt_client, uint64_t ui8_uid) {
+    uint64_t holder = pt_client->ui8_list_user.load();
+    // A chain meets each listed waiter once at most (no circle is let in).
+    for (uint32_t steps = g_turn_waiters.load() + 1; holder != 0 && steps != 0; --steps) {
+        if (holder == ui8_uid) return true;
+        const TurnWaiter *of = g_turn_waits;
+        while (of != nullptr && of->ui8_uid != holder) of = of->pt_next;
+        if (of == nullptr) return false;  // the holder is at work, not waiting
+        holder = of->pt_client->ui8_list_user.load();
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -28,25 +54,47 @@ ListTurn::ListTurn(Client *pt_client) : pt_client_(pt_client) {
     const uint64_t uid = tvmw::os::thread_uid();
     if (pt_client_->ui8_list_user.load() == uid) {
         ++pt_client_->ui4_list_depth;  // the thread's own call from inside its turn
+        b_taken_ = true;
         return;
     }
     uint64_t none = 0;
     if (!pt_client_->ui8_list_user.compare_exchange_strong(none, uid)) {
         seam::list_turn_waits();
+        // A thread that holds another lock of the databases does not wait:
+        // the turn's holder may be waiting for that lock (a compare function
+        // that writes to the database this thread reads).
+        if (holds_lock_beside(pt_client_->pt_obj->h_rwl)) return;  // busy: not taken
         std::unique_lock<std::mutex> g(g_turn_m);
-        // Counted before the look: a turn given back after it finds the count.
-        g_turn_waiters.fetch_add(1);
+        if (turn_wait_closes_circle(pt_client_, uid)) return;
+        // Listed while it waits (a thread cancelled in its wait leaves the
+        // list too, the mutex held again).
+        struct Listed {
+            TurnWaiter me;
+            explicit Listed(TurnWaiter t) : me(t) {
+                g_turn_waits = &me;
+                // Counted before the look: a turn given back after it finds the count.
+                g_turn_waiters.fetch_add(1);
+            }
+            ~Listed() {
+                g_turn_waiters.fetch_sub(1);
+                TurnWaiter **pp = &g_turn_waits;
+                while (*pp != &me) pp = &(*pp)->pt_next;
+                *pp = me.pt_next;
+            }
+            Listed(const Listed &) = delete;
+            Listed &operator=(const Listed &) = delete;
+        } const listed(TurnWaiter{uid, pt_client_, g_turn_waits});
         g_turn_cv.wait(g, [this, uid] {
             uint64_t free_now = 0;
             return pt_client_->ui8_list_user.compare_exchange_strong(free_now, uid);
         });
-        g_turn_waiters.fetch_sub(1);
     }
     pt_client_->ui4_list_depth = 1;
+    b_taken_ = true;
 }
 
 ListTurn::~ListTurn() {
-    if (--pt_client_->ui4_list_depth != 0) return;
+    if (!b_taken_ || --pt_client_->ui4_list_depth != 0) return;
     pt_client_->ui8_list_user.store(0);
     if (g_turn_waiters.load() == 0) return;
     // A waiter between its look and its sleep holds the mutex: taking it
@@ -115,6 +163,7 @@ int32_t find_sorted(HANDLE_T h_client, uint8_t ui1_count, const DB_FIELD_T *pe_k
     if (check_sort_keys(obj, ui1_count, pe_keys) != DBR_OK) return DBR_INV_ARG;
     *pui4_pos = 0;
     const ListTurn turn(ref.client());
+    if (!turn.ok()) return DBR_WOULD_BLOCK;
     if (busy_with_walk(ref.client())) return DBR_FAIL;
     const SortWalk walk(ref.client());
     SortList *sl = ref.client()->pt_sl;
@@ -146,6 +195,7 @@ int32_t read_sorted(HANDLE_T h_client, uint8_t ui1_count, const DB_FIELD_T *pe_t
     *pui4_version = obj->ui4_version;
     if (obj->ui2_rec_count == 0) return DBR_NO_MORE;
     const ListTurn turn(ref.client());
+    if (!turn.ok()) return DBR_WOULD_BLOCK;
     const SortList *sl = ref.client()->pt_sl;
     if (sl == nullptr) return DBR_NOT_SORTED;
     if (sl->ui4_version != obj->ui4_version) return DBR_MODIFIED;
@@ -165,6 +215,7 @@ int32_t sort_common(HANDLE_T h_client, uint8_t ui1_wait, uint8_t ui1_count, cons
     // The client record lives while the read lock is held (a delete of the
     // database waits for it), not before.
     const ListTurn turn(ref.client());
+    if (!turn.ok()) return DBR_WOULD_BLOCK;
     if (busy_with_walk(ref.client())) return DBR_FAIL;
     const SortWalk walk(ref.client());
     *pui4_version = obj->ui4_version;
@@ -220,6 +271,7 @@ int32_t db_find_sorted_rec_and_neighbors_by_client_fct(HANDLE_T h_client, const 
     *pui4_pos = 0;
     // Only reads the list: allowed inside another walk of it.
     const ListTurn turn(ref.client());
+    if (!turn.ok()) return DBR_WOULD_BLOCK;
     const SortWalk walk(ref.client());
     const SortList *sl = ref.client()->pt_sl;
     if (sl == nullptr) return DBR_FAIL;
@@ -263,6 +315,7 @@ int32_t db_set_cursor(HANDLE_T h_client, uint8_t ui1_move, uint32_t ui4_index) {
     if (!ref.ok()) return ref.code();
     const uint32_t n = ref.obj()->ui2_rec_count;
     const ListTurn turn(ref.client());
+    if (!turn.ok()) return DBR_WOULD_BLOCK;
     uint32_t &cur = ref.client()->ui4_sorted_cursor;
     switch (ui1_move) {
     case DB_CURSOR_FIRST: cur = n != 0 ? 1 : 0; return DBR_OK;
@@ -285,6 +338,7 @@ int32_t db_get_cursor(HANDLE_T h_client, uint32_t *pui4_cursor) {
     ReadRef ref(h_client);
     if (!ref.ok()) return ref.code();
     const ListTurn turn(ref.client());
+    if (!turn.ok()) return DBR_WOULD_BLOCK;
     *pui4_cursor = ref.client()->ui4_sorted_cursor;
     return DBR_OK;
 }
@@ -293,6 +347,7 @@ int32_t db_has_more_entry(HANDLE_T h_client, uint8_t ui1_direction) {
     ReadRef ref(h_client);
     if (!ref.ok()) return 0;
     const ListTurn turn(ref.client());
+    if (!turn.ok()) return 0;
     const uint32_t cur = ref.client()->ui4_sorted_cursor;
     if (ui1_direction == DB_CURSOR_NEXT) return cur < ref.obj()->ui2_rec_count ? 1 : 0;
     if (ui1_direction == DB_CURSOR_PREV) return cur > 1 ? 1 : 0;

@@ -106,10 +106,13 @@ void scdb_user_drop(ScdbObj *pt_obj) {
 thread_local uint32_t t_scdb_notices = 0;
 
 // The close lock of an object for a close or free: waited for, except
-// from inside a notice, where only a free lock (or one this thread holds)
-// is taken.
+// from inside a notice, or by a thread that holds a lock of the databases
+// (the notice may be waiting for it), where only a free lock (or one this
+// thread holds) is taken.
 std::unique_lock<std::recursive_mutex> close_lock(ScdbObj *pt_obj) {
-    if (t_scdb_notices == 0) return std::unique_lock<std::recursive_mutex>(pt_obj->m_close);
+    if (t_scdb_notices == 0 && !tvmw::db::holds_any_lock()) {
+        return std::unique_lock<std::recursive_mutex>(pt_obj->m_close);
+    }
     return std::unique_lock<std::recursive_mutex>(pt_obj->m_close, std::try_to_lock);
 }
 

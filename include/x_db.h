@@ -15,7 +15,9 @@
  * notice, handed the client's handle on the changing thread: it may use
  * the handle there while the client's own thread uses it too, and their
  * calls on the handle's sorted list and sorted cursor take turns (one
- * waits while the other's is at work there, compare functions included).
+ * waits while the other's is at work there, compare functions included;
+ * a wait that would never end, its holder waiting through other turns for
+ * one the caller holds, answers DBR_WOULD_BLOCK).
  * A free of a handle (x_handle_free, from any thread) first lets go of the
  * write lock and the read locks taken through it, whichever thread took
  * them; their unlocks through the freed handle then answer DBR_INV_HANDLE.
@@ -117,7 +119,7 @@ typedef struct _DB_FIELD_INFO_T {
  * frees this client's handle (x_handle_free of a handle lets go of the
  * locks taken through it, then waits for that handle's notices running on
  * other threads, so that none runs once it returned; a free made inside a
- * notice, or by a thread that holds this database's lock, which the notice
+ * notice, or by a thread that holds a lock of any database, which the notice
  * may be waiting for, does not wait), and at "locked"
  * wait for a thread that uses this database.
  * It may delete the database, and its thread may end inside it

@@ -84,8 +84,10 @@ typedef int32_t (*SCDB_CMP_FCT_T)(const SCDB_REC_T *pt_a, const SCDB_REC_T *pt_b
  * own x_scdb_close meanwhile answers 0 or SCDBR_INV_HANDLE. x_scdb_close
  * (and x_handle_free) of a handle waits for its notice running on another
  * thread: a notice must not wait for a thread that closes its handle.
- * Made from inside a notice, such a close answers SCDBR_FAIL instead (and
- * x_handle_free HR_FREE_NOT_ALLOWED); the handle stays. */
+ * Made from inside a notice, or by a thread that holds a lock of any
+ * database (scdb_lock, a record database's lock; the notice may be waiting
+ * for it), such a close answers SCDBR_FAIL instead while that notice runs
+ * (and x_handle_free HR_FREE_NOT_ALLOWED); the handle stays. */
 typedef void (*SCDB_NFY_FCT_T)(HANDLE_T h_scdb, uint32_t ui4_reason, uint32_t ui4_flags, void *pv_tag,
                                uint32_t ui4_version);
 

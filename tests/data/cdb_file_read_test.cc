@@ -3,6 +3,7 @@
 // and leave no database behind.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include "data/cdb_file_env.h"
 #include "tests/support/ending_thread.h"
+#include "x_thread.h"
 #include "x_util.h"
 
 namespace {
@@ -260,32 +262,65 @@ TEST_F(CdbRead, UnionThroughTheConversion) {
     EXPECT_EQ(db_delete(h, name.c_str()), DBR_OK);
 }
 
-// A union converter that ends its thread (pthread_exit, as hosting.md lets
-// a callback do), in a load into a new database and in a reload of a live
-// one's data: the half-built database goes with the thread, its name and
-// write lock too. The name is free (not found, a new load of it answers 0)
-// and the live database takes its write lock at once.
+// A union converter that ends its thread (pthread_exit, x_thread_exit or a
+// cancel, as hosting.md lets a callback do), in a load into a new database
+// and in a reload of a live one's data: the half-built database goes with
+// the thread, its name and write lock too. The name is free (not found, a
+// new load of it answers 0) and the live database takes its write lock at
+// once.
 [[noreturn]] void conv_then_end(DB_FIELD_T, uint32_t, const void *, uint16_t, void *) { pthread_exit(nullptr); }
+[[noreturn]] void conv_then_os_exit(DB_FIELD_T, uint32_t, const void *, uint16_t, void *) { x_thread_exit(); }
+void conv_then_cancelled(DB_FIELD_T, uint32_t, const void *, uint16_t, void *) {
+    (void)pthread_cancel(pthread_self());
+    pthread_testcancel();
+}
 
 struct EndingLoad {
     HANDLE_T h_file;
     std::string name;
     std::vector<DB_FIELD_INFO_T> def;
     HANDLE_T h_live;  // the reload's database, NULL_HANDLE for a load
+    DB_CONV_FCT_T pf_conv;
+    // Set as the thread's unwinding leaves the load (its last touch of the
+    // run): x_thread_exit frees the thread's handle before it unwinds.
+    std::atomic<bool> b_unwound{false};
 };
 
 void *ending_load_main(void *pv) {
     auto *run = static_cast<EndingLoad *>(pv);
+    struct Unwound {
+        EndingLoad *run;
+        ~Unwound() { run->b_unwound.store(true); }
+        Unwound(const Unwound &) = delete;
+        Unwound &operator=(const Unwound &) = delete;
+    } const unwound{run};
     const auto n = static_cast<uint8_t>(run->def.size());
     HANDLE_T h = NULL_HANDLE;
     if (run->h_live == NULL_HANDLE) {
-        (void)db_load_from_file(run->name.c_str(), n, run->def.data(), 1, &kU32, run->h_file, conv_then_end, nullptr,
+        (void)db_load_from_file(run->name.c_str(), n, run->def.data(), 1, &kU32, run->h_file, run->pf_conv, nullptr,
                                 nullptr, nullptr, &h);
     } else {
-        (void)db_sync_data_with_file(run->h_live, n, run->def.data(), 1, &kU32, run->h_file, conv_then_end, nullptr);
+        (void)db_sync_data_with_file(run->h_live, n, run->def.data(), 1, &kU32, run->h_file, run->pf_conv, nullptr);
     }
     ADD_FAILURE() << "the converter returned";
     return nullptr;
+}
+
+void ending_load_os(void *pv_arg) { (void)ending_load_main(*static_cast<EndingLoad **>(pv_arg)); }
+
+// Runs the load on a thread of the library's (x_thread_exit ends only those)
+// or a plain one, and waits for its end with a deadline.
+bool ending_load_within(EndingLoad *run, bool b_os_thread) {
+    if (!b_os_thread) return tvmw::test::run_thread_within(ending_load_main, run, 10);
+    HANDLE_T h_thread = NULL_HANDLE;
+    if (x_thread_create(&h_thread, "cdb_load_end", 65536, 128, ending_load_os, sizeof run, &run) != OSR_OK) {
+        return false;
+    }
+    // The thread's handle goes as it ends, and then it unwinds the load.
+    return tvmw::test::wait_until([h_thread, run] {
+        HANDLE_TYPE_T e_type = 0;
+        return run->b_unwound.load() && (x_handle_get_type(h_thread, &e_type) != HR_OK || e_type != HT_OS_THREAD);
+    });
 }
 
 TEST_F(CdbRead, AConverterThatEndsItsThreadLeavesNoDatabaseBehind) {
@@ -293,23 +328,29 @@ TEST_F(CdbRead, AConverterThatEndsItsThreadLeavesNoDatabaseBehind) {
     ScopedDb db(uniq("unend"), def, {kU32});
     add_union_rec(db.h());
     ASSERT_EQ(save(db.h(), "u.cdb", conv_copy), DBR_OK);
-    for (const bool b_reload : {false, true}) {
-        SCOPED_TRACE(b_reload ? "reload" : "load");
-        EndingLoad run{NULL_HANDLE, uniq("unend"), def, b_reload ? db.h() : NULL_HANDLE};
-        ASSERT_EQ(x_fm_open(NULL_HANDLE, path("u.cdb").c_str(), FM_OPEN_READ, 0, 0, &run.h_file), FMR_OK);
-        ASSERT_EQ(x_fm_lock(run.h_file, FM_LOCK_READ), FMR_OK);
-        ASSERT_TRUE(tvmw::test::run_thread_within(ending_load_main, &run, 10)) << "the loading thread did not end";
-        EXPECT_EQ(x_fm_unlock(run.h_file), FMR_OK);
-        EXPECT_EQ(x_fm_close(run.h_file), FMR_OK);
-        // The reload's own database takes the first free of its names.
-        const std::string left = b_reload ? std::string("_from_file_0") : run.name;
-        EXPECT_FALSE(exists(left)) << "the half-built database stays";
-        HANDLE_T h = NULL_HANDLE;
-        ASSERT_EQ(load("u.cdb", left, def, &h, conv_copy), DBR_OK);
-        EXPECT_EQ(db_delete(h, left.c_str()), DBR_OK);
-        // The live database's lock is free.
-        EXPECT_EQ(db_write_lock(db.h()), DBR_OK);
-        EXPECT_EQ(db_write_unlock(db.h()), DBR_OK);
+    const struct {
+        const char *how;
+        DB_CONV_FCT_T pf_conv;
+    } ends[] = {{"pthread_exit", conv_then_end}, {"x_thread_exit", conv_then_os_exit}, {"cancel", conv_then_cancelled}};
+    for (const auto &end : ends) {
+        for (const bool b_reload : {false, true}) {
+            SCOPED_TRACE(std::string(b_reload ? "reload, " : "load, ") + end.how);
+            EndingLoad run{NULL_HANDLE, uniq("unend"), def, b_reload ? db.h() : NULL_HANDLE, end.pf_conv};
+            ASSERT_EQ(x_fm_open(NULL_HANDLE, path("u.cdb").c_str(), FM_OPEN_READ, 0, 0, &run.h_file), FMR_OK);
+            ASSERT_EQ(x_fm_lock(run.h_file, FM_LOCK_READ), FMR_OK);
+            ASSERT_TRUE(ending_load_within(&run, end.pf_conv == conv_then_os_exit)) << "the loading thread did not end";
+            EXPECT_EQ(x_fm_unlock(run.h_file), FMR_OK);
+            EXPECT_EQ(x_fm_close(run.h_file), FMR_OK);
+            // The reload's own database takes the first free of its names.
+            const std::string left = b_reload ? std::string("_from_file_0") : run.name;
+            EXPECT_FALSE(exists(left)) << "the half-built database stays";
+            HANDLE_T h = NULL_HANDLE;
+            ASSERT_EQ(load("u.cdb", left, def, &h, conv_copy), DBR_OK);
+            EXPECT_EQ(db_delete(h, left.c_str()), DBR_OK);
+            // The live database's lock is free.
+            EXPECT_EQ(db_write_lock(db.h()), DBR_OK);
+            EXPECT_EQ(db_write_unlock(db.h()), DBR_OK);
+        }
     }
 }
 

@@ -1751,14 +1751,17 @@ uint16_t readers_waiting_of(HANDLE_T h) {
 // returns, and the lock is free for every client. X's own unlock answers
 // -3 then (its handle is gone). Or the write lock is another client's, and
 // its thread frees X's handle: the free does not wait for a notice that
-// waits for that thread's lock; the notice reads once the lock goes. The
-// control row frees nothing: the notice reads once X unlocks.
-enum class FreeBeside { kKept, kFreedByAnother, kFreedByTheLocker };
+// waits for that thread's lock; the notice reads once the lock goes. So
+// also when the lock is another database's and the notice reads that one
+// (a notice may use any database). The control row frees nothing: the
+// notice reads once X unlocks.
+enum class FreeBeside { kKept, kFreedByAnother, kFreedByTheLocker, kFreedByAnotherDatabasesWriter };
 using FreeBesideCase = Row<FreeBeside>;
 struct FreeBesideNotice {
     HANDLE_T h_main = NULL_HANDLE;
     HANDLE_T h_x = NULL_HANDLE;
-    Steps steps;  // 1: in the notice; 2: go on
+    HANDLE_T h_read = NULL_HANDLE;  // the notice reads through it; NULL_HANDLE: the handle it is given
+    Steps steps;                    // 1: in the notice; 2: go on
     std::atomic<bool> b_first{true};
     std::promise<int32_t> info;
 };
@@ -1769,7 +1772,7 @@ void read_in_notice(HANDLE_T h, uint32_t reason, uint32_t, void *tag, uint32_t) 
     run->steps.reach(1);
     if (!run->steps.wait_for(2)) return;
     DB_INFO_T t_info{};
-    run->info.set_value(db_get_info(h, &t_info));
+    run->info.set_value(db_get_info(run->h_read != NULL_HANDLE ? run->h_read : h, &t_info));
 }
 
 class CdbFreeBesideANotice : public ::testing::TestWithParam<FreeBesideCase> {};
@@ -1780,6 +1783,12 @@ TEST_P(CdbFreeBesideANotice, LetsTheClientsWriteLockGoBeforeItWaits) {
     const std::string name = tvmw::test::uniq("free_nfy");
     ASSERT_EQ(create(name.c_str(), &run.h_main), DBR_OK);
     ASSERT_EQ(db_get_handle_by_name(name.c_str(), &run, read_in_notice, &run.h_x), DBR_OK);
+    const bool b_other_db = e_how == FreeBeside::kFreedByAnotherDatabasesWriter;
+    const std::string other = tvmw::test::uniq("free_nfy_other");
+    if (b_other_db) {
+        ASSERT_EQ(create(other.c_str(), &run.h_read), DBR_OK);
+    }
+    const bool b_by_locker = e_how == FreeBeside::kFreedByTheLocker || b_other_db;
     std::promise<int32_t> writer;
     std::future<int32_t> writer_rc = writer.get_future();
     std::thread tw([&] {
@@ -1795,17 +1804,17 @@ TEST_P(CdbFreeBesideANotice, LetsTheClientsWriteLockGoBeforeItWaits) {
     std::future<int32_t> free_rc = freer.get_future();
     int32_t rc_unlock = DBR_FAIL;
     std::thread tl([&] {
-        const HANDLE_T h_lock = e_how == FreeBeside::kFreedByTheLocker ? run.h_main : run.h_x;
+        const HANDLE_T h_lock = b_other_db ? run.h_read : (b_by_locker ? run.h_main : run.h_x);
         EXPECT_EQ(db_write_lock(h_lock), DBR_OK);
         locker.reach(1);
         if (!locker.wait_for(2)) return;
-        if (e_how == FreeBeside::kFreedByTheLocker) freer.set_value(x_handle_free(run.h_x));
+        if (b_by_locker) freer.set_value(x_handle_free(run.h_x));
         if (e_how != FreeBeside::kFreedByAnother || locker.wait_for(3)) rc_unlock = db_write_unlock(h_lock);
         locker.reach(4);
     });
     ASSERT_TRUE(locker.wait_for(1));
     run.steps.reach(2);
-    ASSERT_TRUE(tvmw::test::wait_until([&] { return readers_waiting_of(run.h_main) == 1; }));
+    ASSERT_TRUE(tvmw::test::wait_until([&] { return readers_waiting_of(b_other_db ? run.h_read : run.h_main) == 1; }));
     std::future<int32_t> info_rc = run.info.get_future();
     if (e_how == FreeBeside::kFreedByAnother) {
         std::thread tf([&] { freer.set_value(x_handle_free(run.h_x)); });
@@ -1814,7 +1823,7 @@ TEST_P(CdbFreeBesideANotice, LetsTheClientsWriteLockGoBeforeItWaits) {
         locker.reach(3);  // X's own unlock, its handle gone
     }
     locker.reach(2);
-    if (e_how == FreeBeside::kFreedByTheLocker) {
+    if (b_by_locker) {
         EXPECT_EQ(answer_within(free_rc, "the free"), HR_OK);
     }
     if (!locker.wait_for(4)) {
@@ -1831,13 +1840,19 @@ TEST_P(CdbFreeBesideANotice, LetsTheClientsWriteLockGoBeforeItWaits) {
     tw.join();
     EXPECT_TRUE(write_lock_free(run.h_main)) << "the freed client's write lock stays held";
     EXPECT_EQ(db_delete(run.h_main, name.c_str()), DBR_OK);
+    if (b_other_db) {
+        EXPECT_TRUE(write_lock_free(run.h_read));
+        EXPECT_EQ(db_delete(run.h_read, other.c_str()), DBR_OK);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CdbFreeBesideANotice,
                          ::testing::Values(FreeBesideCase{"HandleKept", FreeBeside::kKept},
                                            FreeBesideCase{"HandleFreed", FreeBeside::kFreedByAnother},
                                            FreeBesideCase{"HandleFreedByAnotherClientsWriter",
-                                                          FreeBeside::kFreedByTheLocker}),
+                                                          FreeBeside::kFreedByTheLocker},
+                                           FreeBesideCase{"HandleFreedByAnotherDatabasesWriter",
+                                                          FreeBeside::kFreedByAnotherDatabasesWriter}),
                          row_name<FreeBeside>);
 
 // A read lock taken through a handle that is then freed goes with the
@@ -2035,14 +2050,93 @@ INSTANTIATE_TEST_SUITE_P(Cases, CdbWriterValueTaken,
                                            WriterValueCase{"NextClientOfAnotherDatabase", NextClient::kOtherDb}),
                          row_name<NextClient>);
 
+// Orders two records (pointers to record pointers) by their keys.
+int32_t by_key(const void *pv_a, const void *pv_b) {
+    uint32_t a = 0;
+    uint32_t b = 0;
+    std::memcpy(&a, *static_cast<const uint8_t *const *>(pv_a), sizeof a);  // the key leads the record
+    std::memcpy(&b, *static_cast<const uint8_t *const *>(pv_b), sizeof b);
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+// A free from inside a compare function: a sort of database A holds A's
+// read lock across its compare function, which frees client X's handle (of
+// database B) while X's "unlocked" notice runs on B's changing thread and
+// asks for A's write lock, which waits for the sort's read lock. The free
+// does not wait for that notice: it answers, the sort ends, and the notice
+// gets its lock. Before, the free, the sort and the notice waited for good.
+struct FreeInCompare {
+    HANDLE_T h_x = NULL_HANDLE;
+    HANDLE_T h_a_of_nfy = NULL_HANDLE;
+    Steps steps;  // 1: in the notice; 2: in the compare function
+    std::atomic<bool> b_first_nfy{true};
+    std::atomic<bool> b_first_cmp{true};
+    std::atomic<int32_t> i4_free{-100};
+    std::promise<int32_t> nfy_lock;
+};
+
+void locking_a_nfy(HANDLE_T, uint32_t reason, uint32_t, void *tag, uint32_t) {
+    auto *run = static_cast<FreeInCompare *>(tag);
+    if (reason != DB_NFY_REASON_UNLOCKED || !run->b_first_nfy.exchange(false)) return;
+    run->steps.reach(1);
+    if (!run->steps.wait_for(2)) return;
+    int32_t r = db_write_lock(run->h_a_of_nfy);
+    if (r == DBR_OK) r = db_write_unlock(run->h_a_of_nfy);
+    run->nfy_lock.set_value(r);
+}
+
+int32_t cmp_freeing_x(const void *pv_a, const void *pv_b, void *pv_tag) {
+    auto *run = static_cast<FreeInCompare *>(pv_tag);
+    if (run->b_first_cmp.exchange(false)) {
+        run->steps.reach(2);
+        if (tvmw::test::wait_until([run] { return writers_waiting(run->h_a_of_nfy) != 0; })) {
+            run->i4_free.store(x_handle_free(run->h_x));
+        }
+    }
+    return by_key(pv_a, pv_b);
+}
+
+TEST(CdbFreeInACompareFunction, DoesNotWaitForANoticeWaitingForTheSortsReadLock) {
+    FreeInCompare run;
+    const std::string name_a = tvmw::test::uniq("free_cmp_a");
+    const std::string name_b = tvmw::test::uniq("free_cmp_b");
+    HANDLE_T h_a = NULL_HANDLE;
+    HANDLE_T h_b = NULL_HANDLE;
+    ASSERT_EQ(create(name_a.c_str(), &h_a), DBR_OK);
+    ASSERT_EQ(create(name_b.c_str(), &h_b), DBR_OK);
+    fill(h_a, 6);
+    ASSERT_EQ(db_get_handle_by_name(name_b.c_str(), &run, locking_a_nfy, &run.h_x), DBR_OK);
+    ASSERT_EQ(db_get_handle_by_name(name_a.c_str(), nullptr, nullptr, &run.h_a_of_nfy), DBR_OK);
+    std::future<int32_t> changed = std::async(std::launch::async, [h_b] {
+        int32_t r = db_write_lock(h_b);
+        if (r == DBR_OK) r = db_write_unlock(h_b);  // X's notice runs here
+        return r;
+    });
+    ASSERT_TRUE(run.steps.wait_for(1)) << "no notice";
+    std::future<int32_t> sorted = std::async(std::launch::async, [h_a, &run] {
+        uint32_t ver = 0;
+        return db_sort_rec_by_client_fct(h_a, cmp_freeing_x, &run, 1, 1, &ver);
+    });
+    EXPECT_EQ(answer_within(sorted, "the sort"), DBR_OK);
+    EXPECT_EQ(run.i4_free.load(), HR_OK);
+    std::future<int32_t> nfy_f = run.nfy_lock.get_future();
+    EXPECT_EQ(answer_within(nfy_f, "the notice's write lock"), DBR_OK);
+    EXPECT_EQ(answer_within(changed, "B's change"), DBR_OK);
+    EXPECT_EQ(x_handle_free(run.h_a_of_nfy), HR_OK);
+    EXPECT_EQ(db_delete(h_a, name_a.c_str()), DBR_OK);
+    EXPECT_EQ(db_delete(h_b, name_b.c_str()), DBR_OK);
+}
+
 // A client's notice, handed the client's handle on the changing thread,
 // uses the handle's sorted list while the client's own thread sorts it
 // (held in its compare function): the notice's call waits for its turn and
 // then answers as on a list nobody else uses (a sort, the list's version,
 // a read at the sorted cursor). The thread checker sees no race on the
 // list; before, the notice's sort was refused as busy and its reads ran on
-// the list under the sort.
-enum class InNotice { kSort, kInfo, kReadSorted };
+// the list under the sort. So also when the changing thread had a write
+// lock of another handle's taken from it by that handle's free (it holds no
+// lock, and its notice's call waits as any other).
+enum class InNotice { kSort, kInfo, kReadSorted, kInfoAfterAFreedLock };
 
 using ListTurnCase = Row<InNotice>;
 
@@ -2077,7 +2171,8 @@ void list_in_notice(HANDLE_T h, uint32_t reason, uint32_t, void *tag, uint32_t) 
     int32_t r = DBR_FAIL;
     switch (run->c->e) {
     case InNotice::kSort: r = db_sort_rec(h, 1, &kKey, nullptr, 1, &ver); break;
-    case InNotice::kInfo: {
+    case InNotice::kInfo:
+    case InNotice::kInfoAfterAFreedLock: {
         DB_INFO_T info{};
         r = db_get_info(h, &info);
         if (r == DBR_OK && info.ui4_sort_version != info.ui4_db_version) r = DBR_MODIFIED;
@@ -2107,9 +2202,21 @@ TEST_P(CdbListTurn, ANoticeOnTheChangingThreadWaitsForTheClientsSort) {
     ASSERT_EQ(db_get_handle_by_name(name.c_str(), &run, list_in_notice, &run.h_x), DBR_OK);
     std::promise<int32_t> writer;
     std::future<int32_t> writer_rc = writer.get_future();
+    const bool b_freed_lock = run.c->e == InNotice::kInfoAfterAFreedLock;
     std::thread tw([&] {
-        int32_t rc = db_write_lock(h_main);
+        int32_t rc = DBR_OK;
+        HANDLE_T h_t = NULL_HANDLE;
+        if (b_freed_lock) {
+            // A write lock through a handle of its own, taken from it by the
+            // handle's free.
+            rc = db_get_handle_by_name(name.c_str(), nullptr, nullptr, &h_t);
+            if (rc == DBR_OK) rc = db_write_lock(h_t);
+            if (rc == DBR_OK) rc = x_handle_free(h_t) == HR_OK ? DBR_OK : DBR_FAIL;
+            if (rc == DBR_OK) rc = db_write_unlock(h_t) == DBR_INV_HANDLE ? DBR_OK : DBR_FAIL;
+        }
+        if (rc == DBR_OK) rc = db_write_lock(h_main);
         if (rc == DBR_OK) rc = db_write_unlock(h_main);  // the notice runs here
+        if (rc != DBR_OK) run.steps.reach(1);            // no notice comes
         writer.set_value(rc);
     });
     ASSERT_TRUE(run.steps.wait_for(1)) << "no notice";
@@ -2136,11 +2243,256 @@ TEST_P(CdbListTurn, ANoticeOnTheChangingThreadWaitsForTheClientsSort) {
     EXPECT_EQ(db_delete(h_main, name.c_str()), DBR_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CdbListTurn,
-                         ::testing::Values(ListTurnCase{"Sort", InNotice::kSort},
-                                           ListTurnCase{"ListVersion", InNotice::kInfo},
-                                           ListTurnCase{"ReadAtTheSortedCursor", InNotice::kReadSorted}),
-                         row_name<InNotice>);
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CdbListTurn,
+    ::testing::Values(ListTurnCase{"Sort", InNotice::kSort}, ListTurnCase{"ListVersion", InNotice::kInfo},
+                      ListTurnCase{"ReadAtTheSortedCursor", InNotice::kReadSorted},
+                      ListTurnCase{"ListVersionAfterAFreedWriteLock", InNotice::kInfoAfterAFreedLock}),
+    row_name<InNotice>);
+
+// Turns at two clients' lists, crossed: two threads each sort their own
+// client's list, and each compare function, while both sorts hold their
+// turns, asks through the other client's handle for the list's version.
+// Waiting there closes a circle: one call answers DBR_WOULD_BLOCK at least,
+// the other may wait for the first sort to end; both sorts end whole.
+// Before, both waited for good. The clients are of one database, or of two
+// (each thread then holds the other's database's read lock too).
+enum class CrossedLists { kOneDatabase, kTwoDatabases };
+using CrossedListsCase = Row<CrossedLists>;
+
+struct CrossedListsRun {
+    HANDLE_T ah_own[2] = {NULL_HANDLE, NULL_HANDLE};
+    Steps steps;  // 1 and 2: the sorts of thread 0 and 1 hold their turns (counted)
+    std::atomic<int> i_in{0};
+    std::atomic<bool> ab_first[2] = {{true}, {true}};
+    std::atomic<int32_t> ai4_info[2] = {{-100}, {-100}};  // -100: not asked
+};
+
+struct CrossedSide {
+    CrossedListsRun *run;
+    int i;
+};
+
+int32_t cmp_asking_the_other(const void *pv_a, const void *pv_b, void *pv_tag) {
+    auto *side = static_cast<CrossedSide *>(pv_tag);
+    CrossedListsRun *run = side->run;
+    if (run->ab_first[side->i].exchange(false)) {
+        run->steps.reach(run->i_in.fetch_add(1) + 1);
+        if (run->steps.wait_for(2)) {
+            DB_INFO_T info{};
+            run->ai4_info[side->i].store(db_get_info(run->ah_own[1 - side->i], &info));
+        }
+    }
+    return by_key(pv_a, pv_b);
+}
+
+class CdbListTurnsCrossed : public ::testing::TestWithParam<CrossedListsCase> {};
+
+TEST_P(CdbListTurnsCrossed, OneCallAnswersBusyAndBothSortsEnd) {
+    CrossedListsRun run;
+    const bool b_two = GetParam().e == CrossedLists::kTwoDatabases;
+    const std::string names[2] = {tvmw::test::uniq("turns_x"), tvmw::test::uniq("turns_y")};
+    HANDLE_T h_main[2] = {NULL_HANDLE, NULL_HANDLE};
+    for (int i = 0; i < (b_two ? 2 : 1); ++i) {
+        ASSERT_EQ(create(names[i].c_str(), &h_main[i]), DBR_OK);
+        fill(h_main[i], 6);
+    }
+    for (int i = 0; i < 2; ++i) {
+        const std::string &name = names[b_two ? i : 0];
+        ASSERT_EQ(db_get_handle_by_name(name.c_str(), nullptr, nullptr, &run.ah_own[i]), DBR_OK);
+    }
+    CrossedSide sides[2] = {{&run, 0}, {&run, 1}};
+    std::future<int32_t> sorts[2];
+    for (int i = 0; i < 2; ++i) {
+        sorts[i] = std::async(std::launch::async, [&run, &sides, i] {
+            uint32_t ver = 0;
+            return db_sort_rec_by_client_fct(run.ah_own[i], cmp_asking_the_other, &sides[i], 1, 1, &ver);
+        });
+    }
+    EXPECT_EQ(answer_within(sorts[0], "the first sort"), DBR_OK);
+    EXPECT_EQ(answer_within(sorts[1], "the second sort"), DBR_OK);
+    int busy = 0;
+    for (int i = 0; i < 2; ++i) {
+        const int32_t r = run.ai4_info[i].load();
+        EXPECT_TRUE(r == DBR_OK || r == DBR_WOULD_BLOCK) << "thread " << i << ": " << r;
+        if (r == DBR_WOULD_BLOCK) ++busy;
+    }
+    EXPECT_GE(busy, 1);
+    for (int i = 0; i < 2; ++i) {
+        uint32_t ver = 0;
+        uint32_t key = 99;
+        void *out[] = {&key};
+        EXPECT_EQ(db_set_cursor(run.ah_own[i], DB_CURSOR_FIRST, 0), DBR_OK);
+        EXPECT_EQ(db_read_sorted_rec(run.ah_own[i], 1, &kKey, out, &ver), DBR_OK);
+        EXPECT_EQ(key, 0u) << "the list is not whole";
+        EXPECT_EQ(x_handle_free(run.ah_own[i]), HR_OK);
+    }
+    for (int i = 0; i < (b_two ? 2 : 1); ++i) EXPECT_EQ(db_delete(h_main[i], names[i].c_str()), DBR_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CdbListTurnsCrossed,
+                         ::testing::Values(CrossedListsCase{"OneDatabase", CrossedLists::kOneDatabase},
+                                           CrossedListsCase{"TwoDatabases", CrossedLists::kTwoDatabases}),
+                         row_name<CrossedLists>);
+
+// A client's notice on the changing thread that sorts the client's list
+// and ends its thread from the compare function (pthread_exit, or a cancel
+// acted on there): the turn at the list, the walk and the read lock go as
+// the thread unwinds. The client's own sort then takes its turn at once,
+// the database's write lock is free, and the handle's free is not refused.
+enum class TurnEnd { kExit, kCancel };
+using TurnEndCase = Row<TurnEnd>;
+
+struct TurnEndRun {
+    const TurnEndCase *c;
+    HANDLE_T h_main = NULL_HANDLE;
+    std::atomic<bool> b_first{true};
+};
+
+int32_t cmp_then_end(const void *pv_a, const void *pv_b, void *pv_tag) {
+    auto *run = static_cast<TurnEndRun *>(pv_tag);
+    if (run->c->e == TurnEnd::kExit) pthread_exit(nullptr);
+    (void)pthread_cancel(pthread_self());
+    pthread_testcancel();
+    return by_key(pv_a, pv_b);
+}
+
+void sort_and_end_nfy(HANDLE_T h, uint32_t reason, uint32_t, void *tag, uint32_t) {
+    auto *run = static_cast<TurnEndRun *>(tag);
+    if (reason != DB_NFY_REASON_UNLOCKED || !run->b_first.exchange(false)) return;
+    uint32_t ver = 0;
+    (void)db_sort_rec_by_client_fct(h, cmp_then_end, run, 1, 1, &ver);
+}
+
+void *change_and_hear_main(void *pv) {
+    auto *run = static_cast<TurnEndRun *>(pv);
+    if (db_write_lock(run->h_main) == DBR_OK) (void)db_write_unlock(run->h_main);  // the notice ends this thread
+    return nullptr;
+}
+
+class CdbListTurnEnded : public ::testing::TestWithParam<TurnEndCase> {};
+
+TEST_P(CdbListTurnEnded, GoesWithTheNoticesThread) {
+    TurnEndRun run;
+    run.c = &GetParam();
+    const std::string name = tvmw::test::uniq("turn_end");
+    ASSERT_EQ(create(name.c_str(), &run.h_main), DBR_OK);
+    fill(run.h_main, 6);
+    HANDLE_T h_x = NULL_HANDLE;
+    ASSERT_EQ(db_get_handle_by_name(name.c_str(), &run, sort_and_end_nfy, &h_x), DBR_OK);
+    ASSERT_TRUE(tvmw::test::run_thread_within(change_and_hear_main, &run, 10)) << "the changing thread did not end";
+    EXPECT_FALSE(run.b_first.load()) << "no notice";
+    std::future<int32_t> sorted = std::async(std::launch::async, [h_x] {
+        uint32_t ver = 0;
+        return db_sort_rec(h_x, 1, &kKey, nullptr, 1, &ver);
+    });
+    EXPECT_EQ(answer_within(sorted, "the client's sort"), DBR_OK);
+    EXPECT_TRUE(write_lock_free(run.h_main));
+    EXPECT_EQ(x_handle_free(h_x), HR_OK);
+    EXPECT_EQ(db_delete(run.h_main, name.c_str()), DBR_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CdbListTurnEnded,
+                         ::testing::Values(TurnEndCase{"Exit", TurnEnd::kExit},
+                                           TurnEndCase{"Cancel", TurnEnd::kCancel}),
+                         row_name<TurnEnd>);
+
+// A turn crossed with a write lock: thread W sorts client Y's list (database
+// B); its compare function changes database A, and at that change's
+// "unlocked" notice, client X's (of A) asks through X's handle for X's
+// list's version while X's own thread sorts X's list, whose compare function
+// asks for B's write lock, which waits for W's read lock. The notice's call
+// answers DBR_WOULD_BLOCK instead of waiting for X's turn (W holds B's read
+// lock, which the turn's holder may be waiting for); W's sort ends, and X's
+// write lock comes. Before, both waited for good.
+struct TurnBesideWriter {
+    HANDLE_T h_x = NULL_HANDLE;       // X, of A: its notice, its own thread's sort
+    HANDLE_T h_y = NULL_HANDLE;       // Y, of B: W's sort
+    HANDLE_T h_a_of_w = NULL_HANDLE;  // W's handle to change A
+    HANDLE_T h_b_of_x = NULL_HANDLE;  // X's thread's handle to lock B
+    Steps steps;                      // 1: in X's notice; 2: X's sort holds its turn; 3: the notice asked
+    std::atomic<bool> b_first_w{true};
+    std::atomic<bool> b_first_x{true};
+    std::atomic<bool> b_first_nfy{true};
+    std::atomic<int32_t> i4_info{-100};
+    std::atomic<int32_t> i4_lock{-100};
+    std::atomic<int32_t> i4_change{-100};
+};
+
+void x_notice_asking(HANDLE_T h, uint32_t reason, uint32_t, void *tag, uint32_t) {
+    auto *run = static_cast<TurnBesideWriter *>(tag);
+    if (reason != DB_NFY_REASON_UNLOCKED || !run->b_first_nfy.exchange(false)) return;
+    run->steps.reach(1);
+    if (!run->steps.wait_for(2)) return;
+    const uint32_t waits = tvmw::db::seam::list_turn_waited();
+    DB_INFO_T info{};
+    std::thread mark([run, waits] {
+        // Step 3 once this call has asked for the turn (or answered).
+        if (tvmw::test::wait_until([&] { return tvmw::db::seam::list_turn_waited() != waits; },
+                                   std::chrono::seconds(5))) {
+            run->steps.reach(3);
+        }
+    });
+    run->i4_info.store(db_get_info(h, &info));
+    run->steps.reach(3);
+    mark.join();
+}
+
+int32_t cmp_w_changing_a(const void *pv_a, const void *pv_b, void *pv_tag) {
+    auto *run = static_cast<TurnBesideWriter *>(pv_tag);
+    if (run->b_first_w.exchange(false)) {
+        int32_t r = db_write_lock(run->h_a_of_w);
+        if (r == DBR_OK) r = db_write_unlock(run->h_a_of_w);  // X's notice runs here
+        run->i4_change.store(r);
+    }
+    return by_key(pv_a, pv_b);
+}
+
+int32_t cmp_x_locking_b(const void *pv_a, const void *pv_b, void *pv_tag) {
+    auto *run = static_cast<TurnBesideWriter *>(pv_tag);
+    if (run->b_first_x.exchange(false)) {
+        run->steps.reach(2);
+        if (run->steps.wait_for(3)) {
+            int32_t r = db_write_lock(run->h_b_of_x);
+            if (r == DBR_OK) r = db_write_unlock(run->h_b_of_x);
+            run->i4_lock.store(r);
+        }
+    }
+    return by_key(pv_a, pv_b);
+}
+
+TEST(CdbListTurnBesideAWriter, ANoticeHoldingAReadLockAnswersInsteadOfWaitingForTheTurn) {
+    TurnBesideWriter run;
+    const std::string name_a = tvmw::test::uniq("turn_w_a");
+    const std::string name_b = tvmw::test::uniq("turn_w_b");
+    HANDLE_T h_a = NULL_HANDLE;
+    HANDLE_T h_b = NULL_HANDLE;
+    ASSERT_EQ(create(name_a.c_str(), &h_a), DBR_OK);
+    ASSERT_EQ(create(name_b.c_str(), &h_b), DBR_OK);
+    fill(h_a, 6);
+    fill(h_b, 6);
+    ASSERT_EQ(db_get_handle_by_name(name_a.c_str(), &run, x_notice_asking, &run.h_x), DBR_OK);
+    ASSERT_EQ(db_get_handle_by_name(name_b.c_str(), nullptr, nullptr, &run.h_y), DBR_OK);
+    ASSERT_EQ(db_get_handle_by_name(name_a.c_str(), nullptr, nullptr, &run.h_a_of_w), DBR_OK);
+    ASSERT_EQ(db_get_handle_by_name(name_b.c_str(), nullptr, nullptr, &run.h_b_of_x), DBR_OK);
+    std::future<int32_t> w_sort = std::async(std::launch::async, [&run] {
+        uint32_t ver = 0;
+        return db_sort_rec_by_client_fct(run.h_y, cmp_w_changing_a, &run, 1, 1, &ver);
+    });
+    ASSERT_TRUE(run.steps.wait_for(1)) << "no notice";
+    std::future<int32_t> x_sort = std::async(std::launch::async, [&run] {
+        uint32_t ver = 0;
+        return db_sort_rec_by_client_fct(run.h_x, cmp_x_locking_b, &run, 1, 1, &ver);
+    });
+    EXPECT_EQ(answer_within(w_sort, "W's sort"), DBR_OK);
+    EXPECT_EQ(answer_within(x_sort, "X's sort"), DBR_OK);
+    EXPECT_EQ(run.i4_change.load(), DBR_OK);
+    EXPECT_EQ(run.i4_info.load(), DBR_WOULD_BLOCK);
+    EXPECT_EQ(run.i4_lock.load(), DBR_OK);
+    for (HANDLE_T h : {run.h_x, run.h_y, run.h_a_of_w, run.h_b_of_x}) EXPECT_EQ(x_handle_free(h), HR_OK);
+    EXPECT_EQ(db_delete(h_a, name_a.c_str()), DBR_OK);
+    EXPECT_EQ(db_delete(h_b, name_b.c_str()), DBR_OK);
+}
 
 // The same unforced: the client's own thread sorts, reads at its sorted
 // cursor and asks for the list's version in rounds while another thread

@@ -793,4 +793,84 @@ TEST(ScdbUtil, StreamInfoAndPids) {
     EXPECT_EQ(c_util_scdb_get_stream_pid_info(own.h, -1, pids, &n, &ver), SCDBR_BUF_TOO_SMALL);
 }
 
+// A close of an opener's handle by a thread that holds a lock of the
+// databases, while that handle's "unlocked" notice runs on the changing
+// thread and reads the database whose lock the closer holds: the close
+// answers SCDBR_FAIL instead of waiting for the notice (which waits for the
+// closer's lock), the handle stays; once the lock goes the notice reads,
+// and a close then answers 0. Before, the close and the notice waited for
+// each other for good.
+struct CloseBesideNotice {
+    HANDLE_T h_d2 = NULL_HANDLE;  // a record database the closer locks
+    std::atomic<bool> b_first{true};
+    std::promise<void> in_notice;
+    std::promise<void> go_on;
+    std::shared_future<void> go_on_f{go_on.get_future().share()};
+    std::promise<int32_t> read;
+};
+
+void reading_other_nfy(HANDLE_T, uint32_t ui4_reason, uint32_t, void *tag, uint32_t) {
+    auto *run = static_cast<CloseBesideNotice *>(tag);
+    if (ui4_reason != 2 || !run->b_first.exchange(false)) return;
+    run->in_notice.set_value();
+    if (run->go_on_f.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return;
+    DB_INFO_T info{};
+    run->read.set_value(db_get_info(run->h_d2, &info));
+}
+
+int32_t within(std::future<int32_t> &f, const char *what) {
+    if (f.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << what << " never answered";
+        std::abort();  // its thread uses this frame
+    }
+    return f.get();
+}
+
+TEST(ScdbCloseBesideItsNotice, ByAThreadHoldingALockAnswersBusy) {
+    Owned own;
+    own.add(1, 1, make_rec(1, 10));
+    CloseBesideNotice run;
+    const DB_FIELD_INFO_T fields[] = {tvmw::test::field(1, 13)};
+    const DB_FIELD_T key = fields[0].e_field_type;
+    ASSERT_EQ(db_create(4, DB_MEM_POLICY_GROW, "scdb_close_held", 1, fields, 1, &key, nullptr, nullptr, &run.h_d2),
+              DBR_OK);
+    HANDLE_T h_reader = NULL_HANDLE;
+    ASSERT_EQ(x_scdb_open(own.conn.h(), &h_reader, &run, reading_other_nfy), SCDBR_OK);
+    const HANDLE_T h_own = own.h;
+    std::future<int32_t> changed = std::async(std::launch::async, [h_own] {
+        int32_t r = scdb_lock(h_own);
+        SCDB_REC_ID_T id{1, 2};
+        const SCDB_REC_T rec = make_rec(1, 20);
+        if (r == SCDBR_OK) r = scdb_add_rec(h_own, &id, &rec);
+        const int32_t u = scdb_unlock(h_own);  // the reader's notice runs here
+        return r != SCDBR_OK ? r : u;
+    });
+    std::future<void> in_notice = run.in_notice.get_future();
+    ASSERT_EQ(in_notice.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "no notice";
+    std::promise<int32_t> locked;
+    std::future<int32_t> locked_f = locked.get_future();
+    std::promise<int32_t> closed;
+    std::future<int32_t> closed_f = closed.get_future();
+    std::promise<void> unlock;
+    std::future<void> unlock_f = unlock.get_future();
+    std::future<int32_t> unlocked = std::async(std::launch::async, [&] {
+        const int32_t l = db_write_lock(run.h_d2);
+        locked.set_value(l);
+        if (l != DBR_OK) return l;
+        closed.set_value(x_scdb_close(h_reader));
+        (void)unlock_f.wait_for(std::chrono::seconds(10));
+        return db_write_unlock(run.h_d2);
+    });
+    ASSERT_EQ(within(locked_f, "the lock"), DBR_OK);
+    run.go_on.set_value();  // the notice reads the locked database
+    EXPECT_EQ(within(closed_f, "the close"), SCDBR_FAIL);
+    unlock.set_value();
+    EXPECT_EQ(within(unlocked, "the unlock"), DBR_OK);
+    std::future<int32_t> read_f = run.read.get_future();
+    EXPECT_EQ(within(read_f, "the notice's read"), DBR_OK);
+    EXPECT_EQ(within(changed, "the change"), SCDBR_OK);
+    EXPECT_EQ(x_scdb_close(h_reader), SCDBR_OK);
+    EXPECT_EQ(db_delete(run.h_d2, "scdb_close_held"), DBR_OK);
+}
+
 }  // namespace
