@@ -743,7 +743,7 @@ void prune_writes() {
 
 bool holds_lock_beside(HANDLE_T h_rwl) {
     prune_writes();
-    if (tl_writes.ui2_count != 0 || tl_turn != 0) return true;
+    if (tl_writes.ui2_count != 0 || tl_turn.any()) return true;
     for (uint16_t i = 0; i < tl_held.ui2_count; ++i) {
         if (tl_held.at(i).h_rwl != h_rwl) return true;
     }
@@ -769,7 +769,7 @@ bool holds_lock_of(HANDLE_T h_rwl) {
 
 bool holds_any_lock() {
     prune_writes();
-    return tl_held.ui2_count != 0 || tl_reads != nullptr || tl_turn != 0 || tl_writes.ui2_count != 0 ||
+    return tl_held.ui2_count != 0 || tl_reads != nullptr || tl_turn.any() || tl_writes.ui2_count != 0 ||
            client_reads_of(tvmw::os::thread_uid(), NULL_HANDLE);
 }
 
