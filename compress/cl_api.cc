@@ -42,8 +42,7 @@ const EngNode *find_eng(const char *ps_name) {
 }
 
 int32_t eng_handle_free(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t) {
-    if (pv_obj == nullptr) return 0;
-    tvmw::handle_record_detach(h);
+    if (pv_obj == nullptr || !tvmw::handle_record_detach(h)) return 0;  // else a close on another thread frees it
     x_mem_free(pv_obj);
     return 1;
 }
@@ -51,7 +50,7 @@ int32_t eng_handle_free(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t
 // Closes an engine or stream handle; CLR_OK when it is gone.
 int32_t close_handle(HANDLE_T h_handle, HANDLE_TYPE_T *pe_type) {
     // Gone, or another close of this handle under way: answered as gone.
-    const tvmw::HandleFreeClaim claim(h_handle, HT_CL_ENG, HT_CL_ZIP_STREAM);
+    tvmw::HandleFreeClaim claim(h_handle, HT_CL_ENG, HT_CL_ZIP_STREAM);
     if (!claim.taken()) return CLR_INV_HANDLE;
     void *pv_obj = nullptr;
     if (tvmw::os::handle_lookup_range(h_handle, HT_CL_ENG, HT_CL_ZIP_STREAM, &pv_obj, pe_type) != OSR_OK) {
@@ -63,7 +62,7 @@ int32_t close_handle(HANDLE_T h_handle, HANDLE_TYPE_T *pe_type) {
     } else if (*pe_type != HT_CL_ZIP_STREAM) {
         return CLR_INV_HANDLE;
     }
-    return handle_free(h_handle, 0) == HR_OK ? CLR_OK : CLR_INV_HANDLE;
+    return claim.free(0) == HR_OK ? CLR_OK : CLR_INV_HANDLE;
 }
 
 // One entry serves the whole group. Closing a stream is a success here even

@@ -115,7 +115,7 @@ int deflate_init(z_stream *pt_z, const DeflateArgs &a) {
 
 int32_t stream_free(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t) {
     if (pv_obj != nullptr) {
-        tvmw::handle_record_detach(h);
+        if (!tvmw::handle_record_detach(h)) return 0;  // a close on another thread frees it
         z_stream *pt_z = static_cast<z_stream *>(pv_obj);
         inflateEnd(pt_z);
         x_mem_free(pt_z);

@@ -42,8 +42,11 @@ int32_t free_handle_cb(HANDLE_T h, HANDLE_TYPE_T e_type, void *pv_obj, void *, u
     // While the engine runs, no other thread is inside a call on this object.
     if (up) fe_fnt_lock();
     // From now on the handle names nothing (a delete racing this one answers
-    // as for a font that is gone).
-    tvmw::handle_record_detach(h);
+    // as for a font that is gone), unless a delete on another thread frees it.
+    if (!tvmw::handle_record_detach(h)) {
+        if (up) fe_fnt_unlock();
+        return 0;
+    }
     fe_unlink_obj(obj);
     x_mem_free(obj->pt_adv);
     obj->pt_adv = nullptr;
@@ -137,9 +140,9 @@ int32_t x_fe_create_font(const char *ps_name, uint32_t ui4_size, uint32_t ui4_st
 
 int32_t x_fe_delete_font(HANDLE_T h_fnt) {
     // Gone, or another delete of this font under way: answered as gone.
-    const tvmw::HandleFreeClaim claim(h_fnt, HT_FE_FONT, HT_FE_FONT);
+    tvmw::HandleFreeClaim claim(h_fnt, HT_FE_FONT, HT_FE_FONT);
     if (!claim.taken()) return FER_INV_HANDLE;
-    if (handle_free(h_fnt, 0) != HR_OK) return FER_INV_HANDLE;
+    if (claim.free(0) != HR_OK) return FER_INV_HANDLE;
     if (g_init.load(std::memory_order_acquire)) {
         FontLock guard;
         grave_sweep(false);  // the handle is gone now: its object can go

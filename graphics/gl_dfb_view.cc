@@ -248,12 +248,12 @@ int32_t gl_view_free_cb(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t
     bool b_last = false;
     {
         ObjLock guard(&pt_view->t_hdr);
+        // First, as it touches nothing when a free on another thread holds
+        // the handle and frees it (this free then answers 0).
+        if (!gl_dfb_obj_unname(&pt_view->t_hdr, h)) return 0;
         if (handle_delink(&pt_view->t_hdr.t_link, h) != HR_OK) return 0;
         b_last = handle_link_is_empty(&pt_view->t_hdr.t_link) != FALSE;
-        if (b_last)
-            gl_dfb_obj_retire(&pt_view->t_hdr, h);
-        else
-            gl_dfb_obj_unname(&pt_view->t_hdr, h);
+        if (b_last) gl_dfb_obj_retire(&pt_view->t_hdr, h);
         h_plane = pt_view->h_plane;
     }
     if (!b_last) return 1;

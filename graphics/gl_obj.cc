@@ -143,14 +143,14 @@ void gl_dfb_obj_unpin(GlObjHdr *pt_obj) {
     release_memory(pt_obj);
 }
 
-void gl_dfb_obj_unname(GlObjHdr *pt_obj, HANDLE_T h) {
+bool gl_dfb_obj_unname(GlObjHdr *pt_obj, HANDLE_T h) {
     std::lock_guard<std::mutex> g(pin_lock_of(pt_obj));
-    handle_record_detach(h);
+    return handle_record_detach(h);
 }
 
 void gl_dfb_obj_retire(GlObjHdr *pt_obj, HANDLE_T h_last) {
     pt_obj->b_dead = true;
-    gl_dfb_obj_unname(pt_obj, h_last);
+    (void)gl_dfb_obj_unname(pt_obj, h_last);  // unnamed already by the caller's free callback
 }
 
 GlObjHdr *gl_dfb_handle_get_obj(HANDLE_TYPE_T e_type, HANDLE_T h_obj) {
@@ -273,12 +273,12 @@ int32_t gl_dfb_free_cb(HANDLE_T h_obj, void *pv_obj, void (*pf_destroy)(GlObjHdr
     bool b_last = false;
     {
         ObjLock guard(pt_obj);
+        // First, as it touches nothing when a free on another thread holds
+        // the handle and frees it (this free then answers 0).
+        if (!gl_dfb_obj_unname(pt_obj, h_obj)) return 0;
         if (handle_delink(&pt_obj->t_link, h_obj) != HR_OK) return 0;
         b_last = handle_link_is_empty(&pt_obj->t_link) != FALSE;
-        if (b_last)
-            gl_dfb_obj_retire(pt_obj, h_obj);
-        else
-            gl_dfb_obj_unname(pt_obj, h_obj);
+        if (b_last) gl_dfb_obj_retire(pt_obj, h_obj);
     }
     if (b_last) pf_destroy(pt_obj);
     return 1;
@@ -296,9 +296,9 @@ TVMW_API uint32_t gl_obj_stat_get(void) { return tvmw::gl::g_ui4_live.load(std::
 
 TVMW_API int32_t x_gl_obj_free(HANDLE_T h_obj) {
     // Gone, or another free of this object under way: answered as gone.
-    const tvmw::HandleFreeClaim claim(h_obj, HT_GL_GROUP, HT_GL_LAST);
+    tvmw::HandleFreeClaim claim(h_obj, HT_GL_GROUP, HT_GL_LAST);
     if (!claim.taken()) return GLR_INV_HANDLE;
-    return tvmw::gl::gl_dfb_free_handle(h_obj) == 1 ? GLR_OK : GLR_INV_HANDLE;
+    return claim.free(1) == HR_OK ? GLR_OK : GLR_INV_HANDLE;
 }
 
 TVMW_API BOOL_T gl_is_valid_obj(HANDLE_T h_obj, HANDLE_TYPE_T e_type) {

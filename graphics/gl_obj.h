@@ -114,8 +114,10 @@ int32_t gl_dfb_free_cb(HANDLE_T h_obj, void *pv_obj, void (*pf_destroy)(GlObjHdr
 // h no longer names the object from here on, though the handle library
 // lets the handle itself go only after the callback. Without it, a pin
 // through a handle freed while another one still held the object could find
-// the object after that other handle's free released its memory.
-void gl_dfb_obj_unname(GlObjHdr *pt_obj, HANDLE_T h);
+// the object after that other handle's free released its memory. False,
+// and nothing changed, when a checked free on another thread holds h: the
+// callback then answers 0 at once (os/handle_record.h).
+[[nodiscard]] bool gl_dfb_obj_unname(GlObjHdr *pt_obj, HANDLE_T h);
 // The same when h_last was its last handle: the object is dead too.
 void gl_dfb_obj_retire(GlObjHdr *pt_obj, HANDLE_T h_last);
 

@@ -16,6 +16,8 @@
 #ifndef TVMW_OS_HANDLE_RECORD_H
 #define TVMW_OS_HANDLE_RECORD_H
 
+#include <pthread.h>
+
 #include "x_handle.h"
 
 namespace tvmw {
@@ -30,8 +32,12 @@ T *handle_record_as(HANDLE_T h, HANDLE_TYPE_T e_type) {
 }
 
 // From the free callback of h, holding the look-ups' lock: h stops naming its
-// record. Every later look-up of h answers null.
-void handle_record_detach(HANDLE_T h);
+// record. Every later look-up of h answers null. Answers false, and changes
+// nothing, when a checked free (HandleFreeClaim below) holds h and this is
+// not that free's own callback: that free frees it, and this callback
+// answers 0 (not freed) before it touches anything, or the checked free
+// would free the value's next owner.
+[[nodiscard]] bool handle_record_detach(HANDLE_T h);
 
 // A public call that checks a handle and then frees it by its value (the
 // host's handle_free) claims the value for that time. Without the claim, a
@@ -47,7 +53,10 @@ void handle_record_detach(HANDLE_T h);
 // and the detach ends every claim of h: no claim outlives the record it was
 // taken for, so the value's next owner never meets one, however many frees
 // are in flight. Claims take no memory (each lives in its caller's frame).
-// Take it before any other check and hold it until the free has returned.
+// Take it before any other check and free h through free() below. A free of
+// h by another route meanwhile (the host's x_handle_free on another thread,
+// or from a host callback the call runs, an owner's group free) is refused
+// by h's free callback (see handle_record_detach).
 class HandleFreeClaim {
 public:
     HandleFreeClaim(HANDLE_T h, HANDLE_TYPE_T e_first, HANDLE_TYPE_T e_last);
@@ -55,13 +64,18 @@ public:
     HandleFreeClaim(const HandleFreeClaim &) = delete;
     HandleFreeClaim &operator=(const HandleFreeClaim &) = delete;
     bool taken() const { return b_taken_; }
+    // Frees h through the handle library (handle_free) on the thread that
+    // took the claim; answers its result.
+    int32_t free(uint8_t ui1_flag);
 
 private:
-    friend void handle_record_detach(HANDLE_T h);
+    friend bool handle_record_detach(HANDLE_T h);
     static void end_all_of(HANDLE_T h);  // under the claims' lock
     HANDLE_T h_;
+    pthread_t t_owner_;  // the thread that took it (and frees h)
     bool b_taken_;
-    bool b_listed_ = false;  // in the list of claims (under its lock)
+    bool b_freeing_ = false;  // inside free(): h's own callback may detach (under the claims' lock)
+    bool b_listed_ = false;   // in the list of claims (under its lock)
     HandleFreeClaim *pt_prev_ = nullptr;
     HandleFreeClaim *pt_next_ = nullptr;
 };

@@ -206,7 +206,7 @@ void table_free(Table *t) {
 int32_t hash_free_cb(HANDLE_T h, HANDLE_TYPE_T e_type, void *pv_obj, void *, uint8_t ui1_flag) {
     if (e_type != HT_HASH || ui1_flag != 0 || pv_obj == nullptr) return 0;
     Table *t = static_cast<Table *>(pv_obj);
-    handle_detach_obj(h);
+    if (!handle_detach_obj(h)) return 0;  // a delete on another thread frees it
     drain(t, nullptr);
     x_sema_delete(t->h_mutex);
     table_free(t);
@@ -365,7 +365,7 @@ int32_t hash_unlock(HANDLE_T h_hash) {
 
 int32_t hash_delete(HANDLE_T h_hash, hash_obj_free_fct pf_free) {
     // Gone, or another delete of this table under way: answered as gone.
-    const tvmw::HandleFreeClaim claim(h_hash, HT_HASH, HT_HASH);
+    tvmw::HandleFreeClaim claim(h_hash, HT_HASH, HT_HASH);
     if (!claim.taken()) return HASHR_INV_HANDLE;
     Table *t;
     if (lookup(h_hash, &t) != HASHR_OK) return HASHR_INV_HANDLE;
@@ -373,7 +373,7 @@ int32_t hash_delete(HANDLE_T h_hash, hash_obj_free_fct pf_free) {
     if (r != HASHR_OK) return r;
     drain(t, pf_free);
     hash_unlock(h_hash);
-    return handle_free(h_hash, 0);
+    return claim.free(0);
 }
 
 }  // extern "C"

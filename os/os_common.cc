@@ -45,16 +45,26 @@ void HandleFreeClaim::end_all_of(HANDLE_T h) {
     }
 }
 
-void handle_record_detach(HANDLE_T h) {
+bool handle_record_detach(HANDLE_T h) {
     // A claim checks the record and joins the list under this lock: one
     // taken before the detach ends here, and one asked for after it finds
     // no record. None is left for the value's next owner.
     std::lock_guard<std::mutex> g(g_claims_mu);
+    const pthread_t t_self = pthread_self();
+    for (const HandleFreeClaim *pt = g_pt_claims; pt != nullptr; pt = pt->pt_next_) {
+        // A checked free holds h and frees it by value after this free (from
+        // another thread, or from a callback the checked call runs before
+        // its free): were this one to go on, the value could be handed to a
+        // new object first, and that free would free the new object.
+        if (pt->h_ == h && (!pt->b_freeing_ || pthread_equal(pt->t_owner_, t_self) == 0)) return false;
+    }
     (void)handle_set_obj(h, nullptr);  // a handle gone already stays gone
     HandleFreeClaim::end_all_of(h);
+    return true;
 }
 
-HandleFreeClaim::HandleFreeClaim(HANDLE_T h, HANDLE_TYPE_T e_first, HANDLE_TYPE_T e_last) : h_(h), b_taken_(false) {
+HandleFreeClaim::HandleFreeClaim(HANDLE_T h, HANDLE_TYPE_T e_first, HANDLE_TYPE_T e_last)
+    : h_(h), t_owner_(pthread_self()), b_taken_(false) {
     {
         std::lock_guard<std::mutex> g(g_claims_mu);
         for (const HandleFreeClaim *pt = g_pt_claims; pt != nullptr; pt = pt->pt_next_) {
@@ -68,6 +78,14 @@ HandleFreeClaim::HandleFreeClaim(HANDLE_T h, HANDLE_TYPE_T e_first, HANDLE_TYPE_
         b_taken_ = true;
     }
     os::seam::run(os::seam::Hook::kFreeClaimTaken);
+}
+
+int32_t HandleFreeClaim::free(uint8_t ui1_flag) {
+    {
+        std::lock_guard<std::mutex> g(g_claims_mu);
+        b_freeing_ = true;
+    }
+    return handle_free(h_, ui1_flag);
 }
 
 HandleFreeClaim::~HandleFreeClaim() {
@@ -101,9 +119,9 @@ int32_t handle_lookup_raw(HANDLE_T h, HANDLE_TYPE_T e_first, HANDLE_TYPE_T e_las
     return OSR_OK;
 }
 
-void handle_detach_obj(HANDLE_T h) {
+bool handle_detach_obj(HANDLE_T h) {
     CritSection guard;
-    handle_record_detach(h);
+    return handle_record_detach(h);
 }
 
 bool name_equal(const char *ps_a, const char *ps_b) { return std::strncmp(ps_a, ps_b, THREAD_NAME_LEN) == 0; }

@@ -126,7 +126,9 @@ int32_t handle_lookup_no_prot(HANDLE_T h, HANDLE_TYPE_T e_first, HANDLE_TYPE_T e
 // A free callback calls this (outside the critical section) before it
 // releases its object: the handle's object becomes NULL under the critical
 // section, so no lookup made inside the section can reach the object after.
-void handle_detach_obj(HANDLE_T h);
+// False, and nothing changed, when another thread's checked free holds h
+// (os/handle_record.h): the callback then answers 0 at once.
+bool handle_detach_obj(HANDLE_T h);
 
 // Pins. An object reached through a lock-free handle look-up stays
 // allocated while the looking thread holds a pin on its handle: pin the

@@ -99,8 +99,9 @@ int32_t app_free_cb(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t ui1
     {
         Guard hrc(Rank::kHierarchy);
         Guard g(Rank::kWidget);
-        // Look-ups of the app by its handle take the widget lock.
-        handle_record_detach(h);
+        // Look-ups of the app by its handle take the widget lock. An
+        // unregistration on another thread frees it.
+        if (!handle_record_detach(h)) return 0;
         if (g_mgr.pt_active == a) {
             if (a->pt_prev != nullptr) {
                 activate(a->pt_prev);
@@ -168,7 +169,7 @@ void end_registration(HANDLE_T h_thread) {
             if (claim->taken()) h_app = a->h_app;  // else an unregistration is under way: it frees it
         }
     }
-    if (h_app != NULL_HANDLE) (void)handle_free(h_app, 0);  // refused only when another free runs
+    if (h_app != NULL_HANDLE) (void)claim->free(0);  // refused only when another free runs
 }
 
 // A registered thread's end as the C++ runtime sees it: its thread-local
@@ -399,12 +400,12 @@ TVMW_API int32_t x_wgl_register(WGL_APP_NFY_FCT_T pf_nfy, HANDLE_T *ph_app) {
 
 TVMW_API int32_t x_wgl_unregister(HANDLE_T h_app) {
     // Gone, or another unregister of this app under way: answered as gone.
-    const tvmw::HandleFreeClaim claim(h_app, HT_WGL_APP, HT_WGL_APP);
+    tvmw::HandleFreeClaim claim(h_app, HT_WGL_APP, HT_WGL_APP);
     if (!claim.taken()) return WGLR_INV_HANDLE;
     // The records go in "wm_thread", started again should a notify have
     // ended it with no successor; failing that, the free callback takes them.
     (void)wm_thread_owner().ensure();
-    return handle_free(h_app, 0) == HR_OK ? WGLR_OK : WGLR_INTERNAL;
+    return claim.free(0) == HR_OK ? WGLR_OK : WGLR_INTERNAL;
 }
 
 TVMW_API int32_t x_wgl_set_active_app(HANDLE_T h_thread) {

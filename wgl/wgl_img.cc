@@ -79,7 +79,7 @@ int32_t tpl_free(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t) {
     if (t == nullptr) return 1;
     {
         std::lock_guard<std::mutex> g(g_tpl_mu);
-        handle_record_detach(h);
+        if (!handle_record_detach(h)) return 0;  // a destroy on another thread frees it
         if (t->ui4_pins > 0) {
             t->b_freed = true;
             return 1;
@@ -370,7 +370,7 @@ TVMW_API int32_t x_wgl_img_tpl_destroy(HANDLE_T h_tpl) {
     if (h_tpl == NULL_HANDLE) return WGLR_INV_ARG;
     // Gone, or another destroy of this template under way: answered as for
     // a template that is gone (os/handle_record.h says why).
-    const tvmw::HandleFreeClaim claim(h_tpl, HT_WGL_IMG_TPL, HT_WGL_IMG_TPL);
+    tvmw::HandleFreeClaim claim(h_tpl, HT_WGL_IMG_TPL, HT_WGL_IMG_TPL);
     if (!claim.taken()) return WGLR_INV_ARG;
     {
         Pin p(h_tpl);
@@ -379,7 +379,7 @@ TVMW_API int32_t x_wgl_img_tpl_destroy(HANDLE_T h_tpl) {
         // The options change under the template lock (x_wgl_set_invert_height).
         if ((snapshot(p.get()).ui2_opts & WGL_IMG_TPL_OPT_PROTECTED) != 0) return WGLR_PROTECTED;
     }
-    return handle_free(h_tpl, TRUE) == HR_OK ? WGLR_OK : WGLR_INTERNAL;
+    return claim.free(TRUE) == HR_OK ? WGLR_OK : WGLR_INTERNAL;
 }
 
 }  // extern "C"

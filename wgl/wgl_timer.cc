@@ -178,8 +178,8 @@ int32_t timer_free_cb(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t u
     if (ui1_flag != 0) return 0;
     auto *t = static_cast<Timer *>(pv_obj);
     {
-        Guard g(Rank::kWidget);  // as in every other step, a failed lock call changes nothing here
-        handle_record_detach(h);
+        Guard g(Rank::kWidget);         // as in every other step, a failed lock call changes nothing here
+        (void)handle_record_detach(h);  // no checked free takes these handles
         unlink_from_widget(t);
         unhold(t);
     }

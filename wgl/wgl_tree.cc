@@ -29,8 +29,8 @@ int32_t widget_free_cb(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t 
     if (ui1_flag != 0) return 0;
     auto *w = static_cast<Widget *>(pv_obj);
     {
-        Guard g(Rank::kWidget);  // detached even when the lock call fails: the record goes either way
-        handle_record_detach(h);
+        Guard g(Rank::kWidget);         // detached even when the lock call fails: the record goes either way
+        (void)handle_record_detach(h);  // no checked free takes these handles
     }
     timers_free_of(w);
     anim_defer_end(w->h_widget, w->ui4_serial);  // its animation entries go once no lock is held

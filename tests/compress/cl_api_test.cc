@@ -95,7 +95,35 @@ TEST(ClRegistry, ClosesByValueCloseTheirOwnHandleOnly) {
     g_close_notices = 0;
     for (int n_others : {0, 64}) tvmw::test::two_frees_of_one_value(kind, n_others);
     tvmw::test::next_owner_frees_at_once(kind);
+    tvmw::test::another_route_frees_meanwhile(kind);
     EXPECT_EQ(g_close_notices.load(), n_made) << "a close told its owner twice, or not at all";
+}
+
+// A close whose notify frees the engine's handle through the handle library
+// and opens another engine, which the library gives the value at once: the
+// close must not close that new engine in its place.
+std::string g_nested_name;
+int32_t g_nested_free = -99;
+HANDLE_T g_nested_next = NULL_HANDLE;
+void free_and_reopen(HANDLE_T h, void *, uint32_t) {
+    g_nested_free = x_handle_free(h);
+    EXPECT_EQ(x_cl_open_eng(g_nested_name.c_str(), nullptr, nullptr, &g_nested_next), CLR_OK);
+}
+
+TEST(ClRegistry, ACloseWhoseNotifyFreesItsHandleLeavesTheNextEngineOpen) {
+    const tvmw::test::HandleMode reuse(true);
+    CL_ENG_FCT_T t_fct = {fake_len, nullptr, nullptr, nullptr, nullptr};
+    g_nested_name = fresh_name("_nest");
+    ASSERT_EQ(cl_register_eng(g_nested_name.c_str(), &t_fct), CLR_OK);
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_cl_open_eng(g_nested_name.c_str(), free_and_reopen, nullptr, &h), CLR_OK);
+    g_nested_free = -99;
+    g_nested_next = NULL_HANDLE;
+    const int32_t r = x_cl_close(h);
+    EXPECT_EQ((r == CLR_OK ? 1 : 0) + (g_nested_free == HR_OK ? 1 : 0), 1)
+        << "close " << r << ", free inside its notify " << g_nested_free;
+    ASSERT_NE(g_nested_next, NULL_HANDLE);
+    EXPECT_EQ(x_cl_close(g_nested_next), CLR_OK) << "the engine opened in the notify went with the close";
 }
 
 TEST(ClRegistry, OpenFindsEnginesByName) {

@@ -264,6 +264,7 @@ TEST_F(FontTest, DeletesByValueDeleteTheirOwnHandleOnly) {
                                     x_fe_delete_font, FER_OK};
     for (int n_others : {0, 64}) tvmw::test::two_frees_of_one_value(kind, n_others);
     tvmw::test::next_owner_frees_at_once(kind);
+    tvmw::test::another_route_frees_meanwhile(kind);
     EXPECT_EQ(fe_fnt_stat_get(), open_before);
 }
 

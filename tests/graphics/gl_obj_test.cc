@@ -498,6 +498,7 @@ TEST_F(GlObjTest, FreesByValueFreeTheirOwnObjectOnly) {
         EXPECT_EQ(g_destroyed, n_others + 2);
     }
     tvmw::test::next_owner_frees_at_once(kind);
+    tvmw::test::another_route_frees_meanwhile(kind);
 }
 
 // Threads each make and free objects of their own as fast as they can, on a

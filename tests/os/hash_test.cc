@@ -139,6 +139,7 @@ TEST(Hash, DeletesByValueDeleteTheirOwnTableOnly) {
                                     1};  // its lock's semaphore first
     for (int n_others : {0, 64}) tvmw::test::two_frees_of_one_value(kind, n_others);
     tvmw::test::next_owner_frees_at_once(kind);
+    tvmw::test::another_route_frees_meanwhile(kind);
 }
 
 TEST(Hash, AddingAKeyTwiceReplacesItsObject) {

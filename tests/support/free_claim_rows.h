@@ -5,7 +5,9 @@
 //    check, with other frees of objects of their own in flight: exactly one
 //    answers done, and the next object made on the value stays;
 //  - the next owner of the value frees its own object at the moment the
-//    first free has let its value go and has not yet returned: it is done.
+//    first free has let its value go and has not yet returned: it is done;
+//  - another route frees the handle while the checked free is past its
+//    check: the next object made on the value stays.
 // Needs a program linked with the test seams (os/os_seams.h).
 #ifndef TVMW_TESTS_SUPPORT_FREE_CLAIM_ROWS_H
 #define TVMW_TESTS_SUPPORT_FREE_CLAIM_ROWS_H
@@ -183,6 +185,36 @@ inline void next_owner_frees_at_once(const FreeKind &k) {
         return;
     }
     ADD_FAILURE() << "the value was never free for the next object";
+}
+
+// A free by another route (the host's x_handle_free, as an owner's
+// shutdown does) of the handle that a checked free holds past its check:
+// one of the two frees is done, the other answers as for a handle that is
+// gone or being freed, and the next object made on the value stays.
+inline void another_route_frees_meanwhile(const FreeKind &k) {
+    SCOPED_TRACE(k.ps_name);
+    const HandleMode reuse(true);
+    const HANDLE_T h = k.make();
+    ASSERT_NE(h, NULL_HANDLE);
+    int32_t r_held = -99, r_other = -99;
+    HANDLE_T h_next = NULL_HANDLE;
+    {
+        HeldFrees frees;
+        frees.start([&] { r_held = k.free(h); });
+        if (frees.wait_held(1)) {
+            r_other = x_handle_free(h);
+            if (k.i_before > 0) (void)next_handle_after(h, k.i_before);
+            h_next = k.make();  // takes h's value if h went
+        } else {
+            ADD_FAILURE() << "the free was not held past its check";
+        }
+        frees.join();
+    }
+    EXPECT_EQ((r_other == HR_OK ? 1 : 0) + (r_held == k.i4_done ? 1 : 0), 1)
+        << "held " << r_held << ", other route " << r_other;
+    if (h_next != NULL_HANDLE) {
+        EXPECT_EQ(k.free(h_next), k.i4_done) << "the next object went with the held free";
+    }
 }
 
 }  // namespace tvmw::test

@@ -240,6 +240,7 @@ TEST_F(ImgTplTest, DestroysByValueDestroyTheirOwnTemplateOnly) {
                         x_wgl_img_tpl_destroy, WGLR_OK};
     for (int n_others : {0, 64}) two_frees_of_one_value(kind, n_others);
     next_owner_frees_at_once(kind);
+    another_route_frees_meanwhile(kind);
     EXPECT_EQ(x_wgl_img_tpl_destroy(h_base), WGLR_OK);
 }
 

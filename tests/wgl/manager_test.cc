@@ -1524,6 +1524,7 @@ TEST_F(WglGoing, UnregistrationsByValueRemoveTheirOwnAppOnly) {
         x_wgl_unregister, WGLR_OK};
     for (int n_others : {0, 8}) tvmw::test::two_frees_of_one_value(kind, n_others);
     tvmw::test::next_owner_frees_at_once(kind);
+    tvmw::test::another_route_frees_meanwhile(kind);
     EXPECT_LE(next, pool.size()) << "more apps than threads";
     pool.clear();  // each app made was unregistered once
 }
