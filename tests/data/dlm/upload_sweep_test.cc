@@ -60,8 +60,11 @@ TEST(DlmUploadSweep, AnUploadLeavesTheOldImageOrTheNewOneAndSaysWhich) {
     const std::string new_img = tvmw::test::read_real(vol.real_path("new.ref"));
     bool old_is_none = false;
     auto clear = [&] {
-        for (const char *suffix : {"", ".part", ".new", "~old", "~old1"})
+        // Every side name an upload may use: a case's left-over under one no
+        // state names would be taken for the state's own.
+        for (const char *suffix : {"", ".part", ".new", "~old"})
             (void)unlink((real + suffix).c_str());  // whichever there are
+        for (char k = '1'; k <= '9'; ++k) (void)unlink((real + "~old" + k).c_str());
     };
     auto put = [&](const char *suffix, const std::string &b) { tvmw::test::write_real(real + suffix, b); };
     sweep::Writer w;
