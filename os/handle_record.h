@@ -57,6 +57,10 @@ T *handle_record_as(HANDLE_T h, HANDLE_TYPE_T e_type) {
 // h by another route meanwhile (the host's x_handle_free on another thread,
 // or from a host callback the call runs, an owner's group free) is refused
 // by h's free callback (see handle_record_detach).
+namespace os {
+void claims_after_fork();
+}  // namespace os
+
 class HandleFreeClaim {
 public:
     HandleFreeClaim(HANDLE_T h, HANDLE_TYPE_T e_first, HANDLE_TYPE_T e_last);
@@ -70,7 +74,9 @@ public:
 
 private:
     friend bool handle_record_detach(HANDLE_T h);
-    static void end_all_of(HANDLE_T h);  // under the claims' lock
+    friend void os::claims_after_fork();
+    static void unlink(HandleFreeClaim *pt);  // under the claims' lock
+    static void end_all_of(HANDLE_T h);       // under the claims' lock
     HANDLE_T h_;
     pthread_t t_owner_;  // the thread that took it (and frees h)
     bool b_taken_;

@@ -2,6 +2,7 @@
 // names and the fatal stop.
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "dbg/dbg_output.h"
 #include "os/handle_record.h"
@@ -31,16 +32,18 @@ HandleFreeClaim *g_pt_claims = nullptr;
 
 }  // namespace
 
+void HandleFreeClaim::unlink(HandleFreeClaim *pt) {
+    (pt->pt_prev_ != nullptr ? pt->pt_prev_->pt_next_ : g_pt_claims) = pt->pt_next_;
+    if (pt->pt_next_ != nullptr) pt->pt_next_->pt_prev_ = pt->pt_prev_;
+    pt->pt_prev_ = pt->pt_next_ = nullptr;
+    pt->b_listed_ = false;
+}
+
 void HandleFreeClaim::end_all_of(HANDLE_T h) {
     HandleFreeClaim *pt = g_pt_claims;
     while (pt != nullptr) {
         HandleFreeClaim *pt_next = pt->pt_next_;
-        if (pt->h_ == h) {
-            (pt->pt_prev_ != nullptr ? pt->pt_prev_->pt_next_ : g_pt_claims) = pt_next;
-            if (pt_next != nullptr) pt_next->pt_prev_ = pt->pt_prev_;
-            pt->pt_prev_ = pt->pt_next_ = nullptr;
-            pt->b_listed_ = false;
-        }
+        if (pt->h_ == h) unlink(pt);
         pt = pt_next;
     }
 }
@@ -92,14 +95,28 @@ HandleFreeClaim::~HandleFreeClaim() {
     if (!b_taken_) return;
     os::seam::run(os::seam::Hook::kFreeClaimEnd);
     std::lock_guard<std::mutex> g(g_claims_mu);
-    if (!b_listed_) return;  // ended by the record's detach
-    (pt_prev_ != nullptr ? pt_prev_->pt_next_ : g_pt_claims) = pt_next_;
-    if (pt_next_ != nullptr) pt_next_->pt_prev_ = pt_prev_;
+    if (b_listed_) unlink(this);  // else ended by the record's detach
 }
 
 }  // namespace tvmw
 
 namespace tvmw::os {
+
+// In a child made by fork() only the forking thread lives on: the claims'
+// lock may have been held by a thread that is gone, and the claims of such
+// threads would refuse every free of their handles in the child for good
+// (their frees never end there).
+void claims_after_fork() {
+    new (&g_claims_mu) std::mutex();
+    const pthread_t t_self = pthread_self();
+    HandleFreeClaim *pt = g_pt_claims;
+    while (pt != nullptr) {
+        HandleFreeClaim *pt_next = pt->pt_next_;
+        if (pthread_equal(pt->t_owner_, t_self) == 0) HandleFreeClaim::unlink(pt);
+        pt = pt_next;
+    }
+}
+
 
 int32_t handle_lookup_raw(HANDLE_T h, HANDLE_TYPE_T e_first, HANDLE_TYPE_T e_last, bool b_no_prot, void **ppv_obj,
                           HANDLE_TYPE_T *pe_type) {

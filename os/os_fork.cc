@@ -20,6 +20,7 @@ void after_fork_child() {
     ssma_after_fork();
     shm_after_fork();
     sema_after_fork();
+    claims_after_fork();
 }
 
 void watch_once() {

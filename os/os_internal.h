@@ -236,6 +236,7 @@ void msg_q_after_fork();         // the message queues' list
 void ssma_after_fork();          // the small-block allocator's start-up lock
 void shm_after_fork();           // the shared frame-buffer memory's lock
 void sema_after_fork();          // mutexes held by threads that are gone, and the semaphores' waiters
+void claims_after_fork();        // the checked frees' claims: their lock, and those of threads that are gone
 
 // A plain non-recursive lock for short sections that never block inside
 // (partition blocks, the memory control block, the thread list).
