@@ -110,14 +110,9 @@ sweep::Writer path_writer(tvmw::test::SweepVolume &vol, SweepLists &l) {
     const std::vector<std::string> old_set{body(l.a.h()), body(l.b_old.h())};
     const std::vector<std::string> new_set{body(l.a.h()), body(l.b_new.h())};
     auto clear = [real] {
-        // Every side name a save may use: a case's left-over under one no
-        // state names would be taken for the state's own.
-        (void)unlink(real.c_str());
-        for (const char *base : {".tmp", ".tmp.old"}) {
-            (void)unlink((real + base).c_str());  // whichever there are
-            for (char k = '1'; k <= '9'; ++k) (void)unlink((real + base + k).c_str());
-        }
-        (void)rmdir((real + ".tmp").c_str());  // a folder in the way, if any
+        for (const char *suffix : {"", ".tmp", ".tmp1", ".tmp2", ".tmp.old", ".tmp.old1", ".tmp.old2"})
+            (void)unlink((real + suffix).c_str());  // whichever there are
+        (void)rmdir((real + ".tmp").c_str());       // a folder in the way, if any
     };
     auto save_old = [&vol, &l, clear] {
         clear();

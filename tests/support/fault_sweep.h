@@ -239,14 +239,6 @@ constexpr char kCutEntry[] = "TVMW_SWEEP_CUT";
 // volume is the parent's, already made).
 inline bool cut_run() { return std::getenv(kCutEntry) != nullptr && is_fresh_run(); }
 
-// The environment entry that asks for the deep sweep: every left-over of a
-// first cut is cut again at every rename and delete of its recovery. Without
-// it the second cuts take a spread sample (see detail::second_cuts), which
-// keeps make test's time.
-constexpr char kDeepEntry[] = "TVMW_SWEEP_DEEP";
-
-inline bool deep() { return std::getenv(kDeepEntry) != nullptr; }
-
 namespace detail {
 
 struct Counts {
@@ -456,97 +448,12 @@ inline bool cut_run_at(const Writer &w, size_t si, uint32_t n, unsigned mode, bo
     return end == fault::kCutStatus;
 }
 
-// The names a left-over holds, whatever its bytes: left-overs with the same
-// names take the same recovery steps, the bytes telling a whole file from a
-// torn one.
-inline std::string names_of(const Leftover &l) {
-    std::vector<std::string> names;
-    for (const auto &[ino, f] : l.files) {
-        std::string k;
-        for (const std::string &n : f.first) k += n + '\n';
-        names.push_back(k);
-    }
-    std::sort(names.begin(), names.end());
-    std::string out;
-    for (const std::string &n : names) out += n + '\0';
-    return out;
-}
-
-// The left-overs cut again. Deep: all. Otherwise one of each set of names
-// a cut leaves (the last such, a side file mostly whole there), at most
-// kLeftoversTried of them spread over the sets (the first and the last
-// always): left-overs with the same names take the same recovery steps
-// (a few seconds of processor time per state natively).
-constexpr size_t kLeftoversTried = 2;
-
-inline std::vector<size_t> leftovers_tried(const std::vector<Leftover> &lefts) {
-    std::vector<size_t> out;
-    if (deep()) {
-        for (size_t i = 0; i < lefts.size(); ++i) out.push_back(i);
-        return out;
-    }
-    std::map<std::string, size_t> last_of;
-    for (size_t i = 0; i < lefts.size(); ++i) last_of[names_of(lefts[i])] = i;
-    std::vector<size_t> one_each;
-    for (const auto &[names, i] : last_of) one_each.push_back(i);
-    std::sort(one_each.begin(), one_each.end());
-    const size_t want = loop_count(10) < 10 ? 1 : kLeftoversTried;
-    if (one_each.size() <= want) return one_each;
-    for (size_t j = 0; j < want; ++j)
-        out.push_back(one_each[want == 1 ? one_each.size() - 1 : j * (one_each.size() - 1) / (want - 1)]);
-    return out;
-}
-
-// The cuts of a recovery tried ({m, mode}, m counting its renames and
-// deletes in the order it made them, true for a rename). Deep, or with
-// three or fewer: every one, plainly, and every rename torn and halved.
-// Otherwise the first rename and the first delete plainly, the first and
-// the last rename torn and the first halved (every kind of step it makes).
-// Under the sanitizers and the emulator, as every cut there, the middle one.
-inline std::vector<std::pair<uint32_t, unsigned>> recovery_cuts(const Writer &w, const std::vector<bool> &names,
-                                                                unsigned plain, unsigned torn, unsigned half) {
-    std::vector<std::pair<uint32_t, unsigned>> out;
-    const uint32_t count = static_cast<uint32_t>(names.size());
-    std::vector<uint32_t> renames;
-    uint32_t first_delete = 0;
-    for (uint32_t m = 1; m <= count; ++m) {
-        if (names[m - 1])
-            renames.push_back(m);
-        else if (first_delete == 0)
-            first_delete = m;
-    }
-    const bool all = deep() || count <= 3 || loop_count(10) < 10;
-    std::vector<uint32_t> plains, torns, halves;
-    if (all) {
-        plains = points(count, true);
-        torns = points(static_cast<uint32_t>(renames.size()), true);
-        halves = torns;
-    } else {
-        // Renames counted among renames for the torn cuts (the fault layer
-        // counts only renames there).
-        if (!renames.empty()) plains.push_back(renames.front());
-        if (first_delete != 0) plains.push_back(first_delete);
-        if (!renames.empty()) {
-            torns.push_back(1);
-            if (renames.size() > 1) torns.push_back(static_cast<uint32_t>(renames.size()));
-            halves.push_back(1);
-        }
-    }
-    for (const uint32_t m : plains) out.push_back({m, plain});
-    if (w.b_torn_renames)
-        for (const uint32_t m : torns) out.push_back({m, torn});
-    if (w.b_half_renames)
-        for (const uint32_t m : halves) out.push_back({m, half});
-    return out;
-}
-
 // The second cuts of a state: each distinct left-over of its first cuts
 // (plain, torn, or dropping what was not synced) is recovered, and the
-// recovery cut before each of its renames and deletes, plainly and torn
-// (a sample of both unless deep, see leftovers_tried and recovery_cuts).
+// recovery cut before each of its renames and deletes, plainly and torn.
 inline void second_cuts(const Writer &w, const State &s, size_t si, const std::vector<Leftover> &lefts, Figures *f) {
     const std::string &dir = w.s_unsynced_dir;
-    for (const size_t li : leftovers_tried(lefts)) {
+    for (size_t li = 0; li < lefts.size(); ++li) {
         const Leftover &l = lefts[li];
         const std::string first_what = where(w, s, "power_cut_twice", static_cast<uint32_t>(li + 1));
         SCOPED_TRACE(first_what);
@@ -561,13 +468,14 @@ inline void second_cuts(const Writer &w, const State &s, size_t si, const std::v
         fault::arm(fault::Plan{});
         (void)(w.recover ? w.recover() : w.write());
         fault::disarm();
-        std::vector<bool> name_steps;  // true: a rename
-        for (uint32_t n = 1; n <= fault::steps(); ++n) {
-            const fault::Kind k = fault::step_kind(n);
-            if (k == fault::Kind::kRename || k == fault::Kind::kUnlink) name_steps.push_back(k == fault::Kind::kRename);
+        const uint32_t renames = fault::calls(fault::Kind::kRename);
+        const uint32_t names = renames + fault::calls(fault::Kind::kUnlink);
+        std::vector<std::pair<uint32_t, unsigned>> seconds;
+        for (const uint32_t m : points(names, true)) seconds.push_back({m, kNamesOnly});
+        for (const uint32_t m : points(renames, true)) {
+            if (w.b_torn_renames) seconds.push_back({m, kTorn});
+            if (w.b_half_renames) seconds.push_back({m, kHalf});
         }
-        const std::vector<std::pair<uint32_t, unsigned>> seconds =
-            recovery_cuts(w, name_steps, kNamesOnly, kTorn, kHalf);
         for (const auto &[m, mode] : seconds) {
             const std::string what = first_what + " (left-over " + std::to_string(li + 1) +
                                      "), then in the recovery at " + std::to_string(m) + " (mode " +
@@ -579,27 +487,6 @@ inline void second_cuts(const Writer &w, const State &s, size_t si, const std::v
         }
     }
 }
-
-// With TVMW_SWEEP_VERBOSE: the cases and the time of each fault row.
-class Took {
-public:
-    Took(const char *ps_name, const uint32_t &cases)
-        : ps_name_(ps_name), cases_(cases), from_(cases), start_(std::chrono::steady_clock::now()) {}
-    ~Took() {
-        if (std::getenv("TVMW_SWEEP_VERBOSE") == nullptr || cases_ == from_) return;
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
-        std::printf("[ sweep    ]   %s: %u cases, %lld ms\n", ps_name_, cases_ - from_, static_cast<long long>(ms));
-    }
-    Took(const Took &) = delete;
-    Took &operator=(const Took &) = delete;
-
-private:
-    const char *ps_name_;
-    const uint32_t &cases_;
-    uint32_t from_;
-    std::chrono::steady_clock::time_point start_;
-};
 
 }  // namespace detail
 
@@ -644,7 +531,6 @@ inline Figures run(const Writer &w, bool b_fail = true) {
         std::vector<detail::Leftover> lefts;
         std::set<std::string> seen;
         for (const Fault &x : faults()) {
-            const detail::Took took(x.ps_name, f.ui4_cases);
             if (x.e_family == Family::kCutTwice) {
                 if (second && !lefts.empty()) {
                     ++f.ui4_faults;

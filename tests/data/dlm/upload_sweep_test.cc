@@ -60,11 +60,8 @@ TEST(DlmUploadSweep, AnUploadLeavesTheOldImageOrTheNewOneAndSaysWhich) {
     const std::string new_img = tvmw::test::read_real(vol.real_path("new.ref"));
     bool old_is_none = false;
     auto clear = [&] {
-        // Every side name an upload may use: a case's left-over under one no
-        // state names would be taken for the state's own.
-        for (const char *suffix : {"", ".part", ".new", "~old"})
+        for (const char *suffix : {"", ".part", ".new", "~old", "~old1"})
             (void)unlink((real + suffix).c_str());  // whichever there are
-        for (char k = '1'; k <= '9'; ++k) (void)unlink((real + "~old" + k).c_str());
     };
     auto put = [&](const char *suffix, const std::string &b) { tvmw::test::write_real(real + suffix, b); };
     sweep::Writer w;
