@@ -117,7 +117,6 @@ void claims_after_fork() {
     }
 }
 
-
 int32_t handle_lookup_raw(HANDLE_T h, HANDLE_TYPE_T e_first, HANDLE_TYPE_T e_last, bool b_no_prot, void **ppv_obj,
                           HANDLE_TYPE_T *pe_type) {
     *ppv_obj = nullptr;
