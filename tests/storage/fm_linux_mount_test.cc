@@ -310,11 +310,15 @@ struct ExfatDriverCase {
 class ExfatDriver : public MountTest, public ::testing::WithParamInterface<ExfatDriverCase> {};
 
 // A clock that a poll's sleep moves on by a second, so that a time-out of
-// minutes passes in a few real milliseconds.
+// minutes passes in a few real milliseconds; it moves on only once the
+// stalling program has reached its stall (written its pid), so that no
+// time-out ends it, or a program the mount runs before it (the checker, on a
+// loaded machine slower than a few fast seconds), too early.
 std::atomic<uint64_t> g_fast_now{0};
-void fast_sleep(uint32_t) {
+std::string g_stall_pid;
+void stall_sleep(uint32_t) {
     (void)usleep(1000);
-    g_fast_now += 1000;
+    if (access(g_stall_pid.c_str(), F_OK) == 0) g_fast_now += 1000;
 }
 uint64_t fast_clock() { return g_fast_now.load(); }
 
@@ -323,8 +327,13 @@ TEST_P(ExfatDriver, RunsAfterTheKernelRefusedAndIsTrustedOnlyWhenMounted) {
     Volume v;
     std::string driver = script("mount.exfat-fuse");
     if (c.stalls) {
-        write_real(driver, "#!/bin/sh\necho \"$@\" >> \"$0.log\"\necho $$ > \"$0.pid\"\nexec sleep 600\n");
+        // A driver that takes a moment to start, as on a loaded set: the
+        // fast clock must not end it before it has run.
+        write_real(driver,
+                   "#!/bin/sh\nsleep 0.2\necho \"$@\" >> \"$0.log\"\necho $$ > \"$0.pid.new\"\n"
+                   "mv \"$0.pid.new\" \"$0.pid\"\nexec sleep 600\n");
         (void)unlink((driver + ".pid").c_str());
+        g_stall_pid = driver + ".pid";
     }
     write_real(driver + ".rc", c.driver_rc);
     if (c.shows_mounted) {
@@ -338,7 +347,7 @@ TEST_P(ExfatDriver, RunsAfterTheKernelRefusedAndIsTrustedOnlyWhenMounted) {
         p.fuse_module = module;
         p.sys_fuse_module = sys;
         if (c.stalls) {
-            p.sleep_ms = fast_sleep;
+            p.sleep_ms = stall_sleep;
             p.clock_ms = fast_clock;
         }
     });
@@ -376,14 +385,6 @@ INSTANTIATE_TEST_SUITE_P(
         ExfatDriverCase{
             "KernelReadOnlyAnswerIsRetried", {EINVAL, EINVAL, EROFS, EINVAL, EINVAL, 0}, "", false, false, FMR_OK, 0}),
     [](const auto &i) { return std::string(i.param.name); });
-
-// The platform's clock moves on only once the stalling program has reached
-// its stall (written its pid), so that its time-out never ends it before.
-std::string g_stall_pid;
-void stall_sleep(uint32_t) {
-    (void)usleep(1000);
-    if (access(g_stall_pid.c_str(), F_OK) == 0) g_fast_now += 1000;
-}
 
 // Every program a mount runs is waited for a bounded time: one that never
 // returns (its stick stopped answering, or it was stopped) is ended and
