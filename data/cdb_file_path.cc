@@ -117,9 +117,9 @@ public:
         if (busy_) return;
         {
             std::lock_guard<std::mutex> lock(mtx());
-            for (Slot &s : slots()) {
-                if (s.pt_owner == this) s = Slot{};
-            }
+            PathTurn **pp = &head();
+            while (*pp != this) pp = &(*pp)->pt_next_;
+            *pp = pt_next_;
         }
         turn_taken(SaveTurnKey{});
         --t_held;
@@ -130,11 +130,6 @@ public:
     bool busy() const { return busy_; }
 
 private:
-    struct Slot {
-        SaveTurnKey key;
-        const PathTurn *pt_owner = nullptr;  // null: free
-    };
-    static constexpr size_t kSlots = 16;  // saves under way at once; more wait
     static std::mutex &mtx() {
         static std::mutex m;
         return m;
@@ -143,41 +138,39 @@ private:
         static util::NeverDestroyed<std::condition_variable> c;  // the exit may come while a save waits
         return *c;
     }
-    static Slot (&slots())[kSlots] {
-        static Slot s[kSlots];
-        return s;
+    // The turns held, each a working save's or open's own (on its stack):
+    // as many saves as there are threads may be under way at once, so that
+    // saves inside stuck sticks never keep a save elsewhere from its turn.
+    static PathTurn *&head() {
+        static PathTurn *h = nullptr;
+        return h;
     }
-    // Under mtx(): whether a held turn meets the key; a free slot, or null.
+    // Under mtx(): whether a held turn meets the key.
     static bool held(const SaveTurnKey &k) {
-        for (const Slot &s : slots()) {
-            if (s.pt_owner != nullptr && s.key.meets(k)) return true;
+        for (const PathTurn *t = head(); t != nullptr; t = t->pt_next_) {
+            if (t->key_.meets(k)) return true;
         }
         return false;
-    }
-    static Slot *free_slot() {
-        for (Slot &s : slots()) {
-            if (s.pt_owner == nullptr) return &s;
-        }
-        return nullptr;
     }
     // Waits for the key's turn and takes it. A thread that waits for a turn
     // while it holds read locks counts as a waiter of the crossing check
     // (take_write_lock): when the turn's holder waits in a persist hook for
     // the write lock of a database this thread reads, this thread is busy
     // instead (false), and a holder that asks for such a write lock after
-    // this thread began to wait is busy in its hook. A wait for a free slot
-    // (more saves at once than slots) is not seen by the check.
+    // this thread began to wait is busy in its hook.
     bool wait_for(const SaveTurnKey &k) {
         CrossedWait cross(NULL_HANDLE, k);
         if (!cross.join()) return false;
         std::unique_lock<std::mutex> lock(mtx());
-        cv().wait(lock, [&k] { return !held(k) && free_slot() != nullptr; });
-        *free_slot() = Slot{k, this};
+        cv().wait(lock, [&k] { return !held(k); });
+        pt_next_ = head();
+        head() = this;
         turn_taken(k);
         return true;
     }
     static inline thread_local int t_held = 0;  // turns the calling thread holds
     SaveTurnKey key_;
+    PathTurn *pt_next_ = nullptr;  // the next turn held, under mtx()
     bool busy_ = false;
 };
 

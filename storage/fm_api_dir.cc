@@ -346,7 +346,10 @@ extern "C" int32_t x_fm_get_fs_info(HANDLE_T h_dir, const char *ps_path, FM_FS_I
         if (m == nullptr) return FMR_CORE;
         // A volume the system mounted (FAT, NTFS, or a folder attached
         // whatever it lies on) keeps its counts in the kernel: they are
-        // read again at every call, never the ones of the attach.
+        // read again at every call, never the ones of the attach, into the
+        // caller's copy only (calls on the volume's other files run at
+        // once: the mount's own record is not written).
+        FM_FS_INFO_T info = m->t_fs_info;
         if (m->pv_fs_stat != nullptr && m->pt_mp_xent != nullptr) {
             std::string real;
             struct statfs st {};
@@ -359,15 +362,14 @@ extern "C" int32_t x_fm_get_fs_info(HANDLE_T h_dir, const char *ps_path, FM_FS_I
                 const uint64_t blocks = room > 0 ? static_cast<uint64_t>(room) / static_cast<uint64_t>(st.f_bsize) : 0;
                 if (blocks < static_cast<uint64_t>(st.f_bavail)) st.f_bavail = st.f_bfree = blocks;
             }
-            m->t_fs_info.ui8_blk_size = static_cast<uint64_t>(st.f_bsize);
-            m->t_fs_info.ui8_total_blk = static_cast<uint64_t>(st.f_blocks);
-            m->t_fs_info.ui8_free_blk = static_cast<uint64_t>(st.f_bavail);
-            m->t_fs_info.ui8_avail_blk = static_cast<uint64_t>(st.f_bavail);
-            m->t_fs_info.ui8_files = static_cast<uint64_t>(st.f_files);
-            m->t_fs_info.ui2_max_name_len = static_cast<uint16_t>(st.f_namelen);
-            if (m->pv_fs_stat != nullptr) std::memcpy(m->pv_fs_stat, &st, sizeof st);
+            info.ui8_blk_size = static_cast<uint64_t>(st.f_bsize);
+            info.ui8_total_blk = static_cast<uint64_t>(st.f_blocks);
+            info.ui8_free_blk = static_cast<uint64_t>(st.f_bavail);
+            info.ui8_avail_blk = static_cast<uint64_t>(st.f_bavail);
+            info.ui8_files = static_cast<uint64_t>(st.f_files);
+            info.ui2_max_name_len = static_cast<uint16_t>(st.f_namelen);
         }
-        *pt_info = m->t_fs_info;
+        *pt_info = info;
         return FMR_OK;
     });
 }

@@ -243,6 +243,12 @@ int32_t lx_read(FM_RW_REQ_T *req) {
     return FMR_OK;
 }
 
+// Whether off is the end of the file open as fd (and not its start).
+bool at_end_of(int fd, uint64_t off) {
+    struct stat st {};
+    return off > 0 && fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) == off;
+}
+
 int32_t lx_write(FM_RW_REQ_T *req) {
     if (req == nullptr) return FMR_ARG;
     if (req->ui4_count == 0) return FMR_OK;
@@ -252,6 +258,21 @@ int32_t lx_write(FM_RW_REQ_T *req) {
         return map_errno(ErrMap::kReadWrite, errno);
     r->written = true;  // even a failed write may have left part of its bytes
     ssize_t n = vol_pwrite(r->fd, req->pv_data, req->ui4_count, static_cast<off_t>(req->ui8_offset));
+    if (n < 0 && errno == EPERM && at_end_of(r->fd, req->ui8_offset)) {
+        // The FUSE FAT driver refuses a write that starts at the end of a
+        // file shorter than a cluster, through a handle that has not yet
+        // read or written there (its step that fills the gap from its own
+        // place in the file up to the write finds no gap and fails): a
+        // recording went on, or a series grew, only by a new file. A read
+        // of the last byte puts its place there, and the write is tried
+        // once more. Elsewhere the write answers as it did.
+        uint8_t last = 0;
+        if (pread(r->fd, &last, 1, static_cast<off_t>(req->ui8_offset - 1)) == 1) {
+            n = vol_pwrite(r->fd, req->pv_data, req->ui4_count, static_cast<off_t>(req->ui8_offset));
+        } else {
+            errno = EPERM;
+        }
+    }
     if (n < 0) return map_errno(ErrMap::kReadWrite, errno);
     if (n == 0) return FMR_EOF;
     req->ui4_done = static_cast<uint32_t>(n);

@@ -1,12 +1,15 @@
 // Multi-part file service: start-up, the series records, "mfw_msg_thrd",
 // and the calls that take a path (check, information, delete).
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
 
 #include "platform/storage.h"
 #include "storage/fm_internal.h"
+#include "storage/fm_turn_key.h"
 #include "storage/mfw/fm_mfw_priv.h"
+#include "util/never_destroyed.h"
 #include "x_dm.h"
 #include "x_msg_q.h"
 #include "x_thread.h"
@@ -27,6 +30,53 @@ int32_t post(uint32_t kind, const void *payload, size_t size, uint8_t pri) {
     std::memcpy(msg, &kind, sizeof kind);
     std::memcpy(msg + kPayload, payload, size);
     return x_msg_q_send(svc().h_q, msg, sizeof msg, pri) == OSR_OK ? FMR_OK : FMR_CORE;
+}
+
+namespace {
+struct OpTurns {
+    std::mutex m;
+    std::condition_variable cv;
+    OpTurn *pt_head = nullptr;
+};
+// Never destroyed: the process may end while a creation waits for a turn.
+OpTurns &op_turns() {
+    static util::NeverDestroyed<OpTurns> t;
+    return *t;
+}
+}  // namespace
+
+uint64_t volume_of(const char *ps_path) { return tvmw::fm::system_device(ps_path); }
+
+OpTurn::OpTurn(uint64_t ui8_dev) : ui8_dev_(ui8_dev) { lock(); }
+
+OpTurn::~OpTurn() {
+    if (b_held_) unlock();
+}
+
+void OpTurn::lock() {
+    OpTurns &t = op_turns();
+    std::unique_lock<std::mutex> g(t.m);
+    t.cv.wait(g, [this, &t] {
+        for (const OpTurn *o = t.pt_head; o != nullptr; o = o->pt_next_) {
+            if (o->ui8_dev_ == ui8_dev_) return false;
+        }
+        return true;
+    });
+    pt_next_ = t.pt_head;
+    t.pt_head = this;
+    b_held_ = true;
+}
+
+void OpTurn::unlock() {
+    OpTurns &t = op_turns();
+    {
+        std::lock_guard<std::mutex> g(t.m);
+        OpTurn **pp = &t.pt_head;
+        while (*pp != this) pp = &(*pp)->pt_next_;
+        *pp = pt_next_;
+        b_held_ = false;
+    }
+    t.cv.notify_all();
 }
 
 uint64_t part_max() {
@@ -68,6 +118,7 @@ void walk_records(std::unique_lock<std::mutex> &list, Might might, Visit visit) 
                 }
                 continue;
             }
+            settle(r);
             if (visit(r)) return;
         }
         if (busy == nullptr) return;
@@ -83,21 +134,32 @@ void walk_records(Might might, Visit visit) {
     walk_records(list, might, visit);
 }
 
+// The removal of the record's volume. Record lock held.
+void remove(Rec *r) {
+    if (r->ui4_state == kStateGone) r->b_delete = false;  // its files went with the volume
+    if (r->ui4_state != kStateMade && r->ui4_state != kStateOpen) return;
+    if (r->ui4_open > 0)
+        r->ui4_state = kStateGone;
+    else
+        rec_release(r);
+}
+
 void detach(const char *mp) {
-    // Waits for a record of the volume in use rather than skipping it: a
-    // skipped one would keep its stale sizes for files of the next stick.
-    // A record of another volume in use is passed by.
-    walk_records([mp](const Rec *r) { return below(r->ps_listed, mp); },
-                 [mp](Rec *r) {
-                     if (!below(r->t_info.ps_desc_path, mp)) return false;
-                     if (r->ui4_state == kStateGone) r->b_delete = false;  // its files went with the volume
-                     if (r->ui4_state != kStateMade && r->ui4_state != kStateOpen) return false;
-                     if (r->ui4_open > 0)
-                         r->ui4_state = kStateGone;
-                     else
-                         rec_release(r);
-                     return false;
-                 });
+    // A record of the volume in use (a call inside the volume, perhaps a
+    // stuck stick, holds its lock) is not waited for: it is marked, and the
+    // next taker of its lock removes it before it looks at it (settle), so
+    // that no stale sizes serve files of the next stick and the worker goes
+    // on with other volumes' removals and requests. A record of another
+    // volume in use is passed by.
+    walk_records(
+        [mp](Rec *r) {
+            if (below(r->ps_listed, mp)) r->b_going.store(true);
+            return false;
+        },
+        [mp](Rec *r) {
+            if (below(r->t_info.ps_desc_path, mp)) remove(r);
+            return false;
+        });
 }
 
 // Event 514 of the device manager: the volume's series go (on the worker,
@@ -449,6 +511,10 @@ void rec_unreserve(Rec *r) {
     (void)rec_drop_use(r);  // the series stays in use or is done with: nothing to trim either way
 }
 
+void settle(Rec *r) {
+    if (r->b_going.exchange(false)) remove(r);
+}
+
 int32_t rec_get(FM_MFW_INFO_T *info, Rec **out) {
     // The parts' sizes and files, and the descriptor's, are read before the
     // list is taken (the volume may be a stick that stopped answering); an
@@ -534,6 +600,7 @@ int32_t rec_get(FM_MFW_INFO_T *info, Rec **out) {
     }
     std::lock_guard<std::mutex> g(r->lock);
     x_mem_free(r->ps_listed);
+    r->b_going.store(false);  // a mark of the free record's last series
     r->ps_listed = listed;
     r->t_info = *info;
     *info = FM_MFW_INFO_T{};

@@ -157,6 +157,7 @@ int32_t issue(HANDLE_T h_file, void *buf, uint32_t count, uint8_t pri, FM_ASYNC_
         std::lock_guard<std::mutex> obj(f->lock);
         std::lock_guard<std::mutex> recg(f->pt_rec->lock);
         Rec *r = f->pt_rec;
+        settle(r);
         rc = usable(r);
         if (rc != FMR_OK) return rc;
         if (kWrite) {

@@ -1,6 +1,6 @@
 // Creation of a multi-part file ahead of use ("MFW_CRET") and analysis of a
-// volume's free space ("MFW_ANLS"), their work one at a time under the
-// operation lock, their callbacks outside it.
+// volume's free space ("MFW_ANLS"), their work one at a time on a volume
+// in its operation turn, their callbacks outside it.
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -34,8 +34,8 @@ struct Request {
     FM_MFW_ANALYSE_T t_analyse{};
     char *ps_dir = nullptr, *ps_name = nullptr, *ps_pattern = nullptr, *ps_path = nullptr;
     Progress e_state = Progress::kNew;
-    Request *pt_next = nullptr;                     // waiting for its thread
-    std::unique_lock<std::mutex> *pt_op = nullptr;  // the operation lock, held while it runs
+    Request *pt_next = nullptr;  // waiting for its thread
+    OpTurn *pt_op = nullptr;     // its volume's operation turn, held while it runs
 };
 
 // One "MFW_CRET" and one "MFW_ANLS" thread each serve their requests in
@@ -91,18 +91,18 @@ bool cancelled(Request *q) {
 // scope, also when the thread ends inside it.
 class Unlocked {
 public:
-    explicit Unlocked(std::unique_lock<std::mutex> &l) : l_(l) { l_.unlock(); }
+    explicit Unlocked(OpTurn &l) : l_(l) { l_.unlock(); }
     ~Unlocked() { l_.lock(); }
     Unlocked(const Unlocked &) = delete;
     Unlocked &operator=(const Unlocked &) = delete;
 
 private:
-    std::unique_lock<std::mutex> &l_;
+    OpTurn &l_;
 };
 
 // Tells the caller; data by pointer or by value as the event has it. The
-// callback runs without the operation lock: it may close a series (which
-// takes that lock) or wait for another thread that does.
+// callback runs without the operation turn: it may close a series (which
+// takes its volume's turn) or wait for another thread that does.
 void tell(Request *q, uint32_t ev, void *data) {
     FM_MFW_NFY_FCT_T nfy = q->b_create ? q->t_create.pf_nfy : q->t_analyse.pf_nfy;
     void *tag = q->b_create ? q->t_create.pv_tag : q->t_analyse.pv_tag;
@@ -371,8 +371,13 @@ void create_body(Request *q) {
     if (_fm_mfw_read_desc(NULL_HANDLE, desc, &multi, &complete, &info) == FMR_OK && multi && complete &&
         rec_get(&info, &r) == FMR_OK) {
         std::lock_guard<std::mutex> g(r->lock);
-        if (--r->ui4_open == 0 && r->ui4_state == kStateOpen) r->ui4_state = kStateMade;
-        r->ui8_total = stream;
+        settle(r);
+        if (r->ui4_state == kStateGone) {
+            rec_unreserve(r);  // its volume went meanwhile
+        } else {
+            if (--r->ui4_open == 0 && r->ui4_state == kStateOpen) r->ui4_state = kStateMade;
+            r->ui8_total = stream;
+        }
     }
     info_free(&info);
     q->e_state = Progress::kFinished;
@@ -412,8 +417,9 @@ struct ReqEnd {
 void run(Request *q) {
     ReqEnd end{q->h_self};
     {
-        // Held for the work, let go for every callback (tell).
-        std::unique_lock<std::mutex> op(svc().op_lock);
+        // Held for the work, let go for every callback (tell): the turn of
+        // the volume worked on, asked before it is taken.
+        OpTurn op(volume_of(q->b_create ? q->ps_dir : q->ps_path));
         q->pt_op = &op;
         if (q->b_create)
             create_body(q);

@@ -1,6 +1,7 @@
 // Open multi-part files: one stream over the parts of a series. A handle
 // that is not a series forwards to its x_fm_* twin.
 #include <cstring>
+#include <optional>
 #include <new>
 
 #include "storage/fm_internal.h"
@@ -171,7 +172,7 @@ namespace {
 
 // Guards of one call on an open series: the object lock, then the record's.
 struct Locked {
-    explicit Locked(File *f) : obj(f->lock), rec(f->pt_rec->lock) {}
+    explicit Locked(File *f) : obj(f->lock), rec(f->pt_rec->lock) { settle(f->pt_rec); }
     std::lock_guard<std::mutex> obj;
     std::lock_guard<std::mutex> rec;
 };
@@ -240,6 +241,8 @@ extern "C" int32_t x_fm_mfw_open(HANDLE_T h_dir, const char *ps_path, uint32_t u
         info_free(&info);
         return FMR_INVAL;
     }
+    // The volume's key for the close's turn, asked before anything is taken.
+    const uint64_t vol = volume_of(info.ps_dir);
     Rec *r = nullptr;
     rc = rec_get(&info, &r);
     info_free(&info);  // taken by the record, or a copy of its own
@@ -247,14 +250,17 @@ extern "C" int32_t x_fm_mfw_open(HANDLE_T h_dir, const char *ps_path, uint32_t u
     File *f = new (std::nothrow) File;
     if (f == nullptr) {
         std::lock_guard<std::mutex> g(r->lock);
+        settle(r);
         rec_unreserve(r);
         return FMR_CORE;
     }
     f->pt_rec = r;
+    f->ui8_vol = vol;
     f->ui4_flags = ui4_flags;
     f->ui4_mode = ui4_mode;
     f->b_direct = b_direct;
     std::lock_guard<std::mutex> g(r->lock);
+    settle(r);
     rc = usable(r);
     HANDLE_T h = NULL_HANDLE;
     if (rc == FMR_OK && handle_alloc(HT_FM_MFW_FILE, f, nullptr, free_fct, &h) != HR_OK) rc = FMR_HANDLE;
@@ -391,10 +397,25 @@ extern "C" int32_t x_fm_mfw_close(HANDLE_T h_file) {
     if (!s.b_inited.load()) return FMR_NOT_INIT;
     // A plain file has nothing to do with creation or analysis: it never
     // waits for them.
-    if (file_of(h_file) == nullptr) return x_fm_close(h_file);
-    std::lock_guard<std::mutex> op(s.op_lock);
+    std::unique_lock<std::mutex> cl(s.close_lock);
     File *f = file_of(h_file);
-    if (f == nullptr) return FMR_HANDLE;  // closed meanwhile: the value may be another's by now
+    if (f == nullptr) {
+        cl.unlock();
+        return x_fm_close(h_file);
+    }
+    // The turn of the series' volume: a close inside a stuck stick holds
+    // no close, creation or analysis on another volume.
+    std::optional<OpTurn> op;
+    for (uint64_t vol = f->ui8_vol;; vol = f->ui8_vol) {
+        cl.unlock();
+        op.reset();
+        op.emplace(vol);
+        cl.lock();
+        f = file_of(h_file);
+        if (f == nullptr) return FMR_HANDLE;  // closed meanwhile: the value may be another's by now
+        if (f->ui8_vol == vol) break;         // else the value is another series' by now, elsewhere
+    }
+    cl.unlock();
     Rec *r = f->pt_rec;
     int32_t rc;
     {
@@ -407,8 +428,12 @@ extern "C" int32_t x_fm_mfw_close(HANDLE_T h_file) {
         leave_part(f);
         rc = with_close_err(f, FMR_OK);
     }
-    if (handle_free(h_file, 1) != HR_OK) return FMR_HANDLE;
+    cl.lock();
+    const bool freed = handle_free(h_file, 1) == HR_OK;
+    cl.unlock();
+    if (!freed) return FMR_HANDLE;
     std::lock_guard<std::mutex> g(r->lock);
+    settle(r);
     // The last close's trim rewrites the descriptor: its failure is the
     // close's when the parts closed well.
     const int32_t trc = rec_put(r);

@@ -37,8 +37,18 @@ struct Rec {
     // whose lock a call holds (inside its volume, perhaps a stuck one)
     // unless this text says it may be the series the walk looks for.
     char *ps_listed = nullptr;
+    // The record's volume went while a call held its lock (inside that
+    // volume, perhaps a stuck stick): the next one to take the lock applies
+    // the removal (settle) before anything else, so that the series
+    // service's worker never waits for a call inside a volume.
+    std::atomic<bool> b_going{false};
     Rec *pt_next = nullptr;
 };
+
+// Applies a removal of the record's volume told while its lock was held
+// (b_going): the series goes as a removal makes it go. Record lock held:
+// called by every taker of a record's lock before it looks at the record.
+void settle(Rec *pt_rec);
 
 // A part file kept open while requests on it run.
 struct Held {
@@ -66,6 +76,7 @@ struct File {
     // to it may not be on the volume) not yet answered: the next write or
     // the close answers it.
     int32_t i4_close_err = 0;
+    uint64_t ui8_vol = 0;  // the series' volume (volume_of), for its close's turn
 };
 
 // The series object behind a handle; null for any other handle.
@@ -95,11 +106,37 @@ int32_t mfw_cancel_request(void *pv_req);
 // Retires an asynchronous request: on "mfw_msg_thrd".
 void req_retire(void *pv_req);
 
+// The operation turn of one volume: a series' close and the work (not the
+// callbacks) of a creation or an analysis take turns with the others on
+// the same volume, the device the system mounted it from (0 for the memory
+// root and a path no volume holds). Those on different volumes never wait
+// for each other: a close or a creation inside a stuck stick holds no
+// close, creation or analysis elsewhere. Taken at its making; lock() and
+// unlock() let it go and take it back across a callback.
+class OpTurn {
+public:
+    // The turn of the volume the system mounted from dev (volume_of).
+    explicit OpTurn(uint64_t ui8_dev);
+    ~OpTurn();
+    OpTurn(const OpTurn &) = delete;
+    OpTurn &operator=(const OpTurn &) = delete;
+    void lock();
+    void unlock();
+
+private:
+    uint64_t ui8_dev_;
+    bool b_held_ = false;
+    OpTurn *pt_next_ = nullptr;  // the next turn held
+};
+
+// The device of the volume holding ps_path, an operation turn's key. Asks
+// the volume (on a stuck stick this waits): called holding nothing.
+uint64_t volume_of(const char *ps_path);
+
 // Service state.
 struct Svc {
     std::atomic<bool> b_inited{false};
     std::mutex list_lock;  // the series list
-    std::mutex op_lock;    // serialises closes with the work (not the callbacks) of creation and analysis
     Rec *pt_head = nullptr;
     HANDLE_T h_q = NULL_HANDLE;
     HANDLE_T h_thread = NULL_HANDLE;
@@ -108,7 +145,11 @@ struct Svc {
     std::atomic<HANDLE_T> h_dm_nfy{NULL_HANDLE};
     uint64_t (*pf_clock_ms)() = nullptr;
     std::mutex handle_lock;  // freeing request handles against aborts
-    std::mutex pool_lock;    // spare request objects
+    // A series close's look at its handle's object before its turn, and the
+    // handle's free: a close of the same value meanwhile finds the object
+    // whole or no series at all. Held for nothing else.
+    std::mutex close_lock;
+    std::mutex pool_lock;  // spare request objects
     void *pv_pool = nullptr;
 };
 Svc &svc();

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,64 @@ TEST_P(StuckSave, SavesOfTheSameNameElsewhereAnswerWhileOneWaitsForTheStick) {
         if (!open) {
             EXPECT_EQ(loaded(path), tvmw::test::body(h));
         }
+    }
+}
+
+// Saves of sixteen different paths on a stuck stick, each inside it (in
+// its sync, or in any call into a stopped driver): a save and an open on
+// another volume answer meanwhile, as before the stick stopped (the
+// control). Saves under way at once were sixteen at most, and the next
+// waited for one of those to end.
+TEST_P(StuckSave, ASaveElsewhereAnswersWhileSixteenWaitForTheStick) {
+    constexpr int kStuckSaves = 16;
+    Volume stuck(GetParam());
+    TVMW_NEED_VOLUME(stuck);
+    Volume other(Kind::kTmpfs);
+    TVMW_NEED_VOLUME(other);
+    ScopedDb list(tvmw::test::uniq("sx"), tvmw::test::small_def(), {tvmw::test::kU32});
+    {
+        tvmw::test::WriteScope w(list.h());
+        tvmw::test::add_small(list.h(), 1, 2, 5, "svc", 0.5f, 1, 2);
+    }
+    ASSERT_EQ(save_and_open(other.path("chan.cdb")), DBR_OK) << "before the stick is stuck";
+    // A folder of each save's own: in one folder, the system's lock of the
+    // folder would keep all but one from the stopped driver.
+    auto path_of = [&stuck](int i) { return stuck.path("d" + std::to_string(i) + "/s.cdb"); };
+    for (int i = 0; i < kStuckSaves; ++i) {
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, stuck.path("d" + std::to_string(i)).c_str(), 0755), FMR_OK);
+    }
+    Stuck stop(stuck);
+    ASSERT_TRUE(stop.on());
+    const HANDLE_T h = list.h();
+    std::vector<std::unique_ptr<Waiter>> calls;
+    for (int i = 0; i < kStuckSaves; ++i) {
+        const std::string path = path_of(i);
+        calls.push_back(std::make_unique<Waiter>([path, h] {
+            const DB_SAVE_ENTRY_T e[] = {{h, nullptr, nullptr}};
+            return x_db_save_to_path(NULL_HANDLE, path.c_str(), e, 1);
+        }));
+    }
+    for (auto &c : calls) {
+        const pid_t tid = c->tid();
+        Waiter &call = *c;
+        // Where the stall holds syncs, every save waits in its own: the
+        // count says all are in.
+        ASSERT_TRUE(until([tid, &stop, &call, &stuck] {
+            return (stuck.driver() > 0 ? stop.in_volume(tid)
+                                       : tvmw::fm::fault::stalled_syncs() >= static_cast<uint32_t>(kStuckSaves)) ||
+                   call.done().fired();
+        }));
+        ASSERT_FALSE(call.done().fired()) << "a save never reached the volume: " << call.done().wait();
+    }
+    const std::string elsewhere = other.path("chan.cdb");
+    EXPECT_EQ(
+        answers_or_release(
+            "a save on another volume", [elsewhere] { return save_and_open(elsewhere); }, [&stop] { stop.resume(); }),
+        DBR_OK);
+    stop.resume();
+    for (int i = 0; i < kStuckSaves; ++i) {
+        EXPECT_EQ(calls[static_cast<size_t>(i)]->done().wait(), DBR_OK) << i;
+        EXPECT_EQ(loaded(path_of(i)), tvmw::test::body(h)) << i;
     }
 }
 

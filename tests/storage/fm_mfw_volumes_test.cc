@@ -202,6 +202,33 @@ TEST_P(MfwVolumes, ACopyNobodyTouchedLeavesNoSideFile) {
     }
 }
 
+// Opens the series (or plain file) for writing, writes bytes at its end
+// and closes it: the first failure (FMR_CORE for a short write), else 0.
+int32_t append(const std::string &path, const std::string &bytes) {
+    HANDLE_T h = NULL_HANDLE;
+    if (int32_t rc = x_fm_mfw_open(NULL_HANDLE, path.c_str(), FM_OPEN_RDWR, 0, 0, &h); rc != FMR_OK) return rc;
+    uint64_t pos = 0;
+    uint32_t done = 0;
+    int32_t rc = x_fm_mfw_lseek(h, 0, FM_SEEK_END, &pos);
+    if (rc == FMR_OK) rc = x_fm_mfw_write(h, bytes.data(), static_cast<uint32_t>(bytes.size()), &done);
+    if (rc == FMR_OK && done != bytes.size()) rc = FMR_CORE;
+    const int32_t closed = x_fm_mfw_close(h);
+    return rc != FMR_OK ? rc : closed;
+}
+
+// The bytes of the series (or plain file) through a handle opened afresh,
+// read in one call of up to size + 1 bytes.
+std::string read_all(const std::string &path, size_t size) {
+    HANDLE_T h = NULL_HANDLE;
+    if (x_fm_mfw_open(NULL_HANDLE, path.c_str(), FM_OPEN_READ, 0, 0, &h) != FMR_OK) return "(no open)";
+    std::string got(size + 1, '\0');
+    uint32_t done = 0;
+    EXPECT_EQ(x_fm_mfw_read(h, got.data(), static_cast<uint32_t>(got.size()), &done), FMR_OK);
+    got.resize(done);
+    EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+    return got;
+}
+
 // A folder of the user's at the next part's name (parts scaled down to 4
 // KiB): a growth steps over it, the last part taking the bytes, on each
 // volume a set mounts; the series reads whole when opened again and the
@@ -219,36 +246,53 @@ TEST_P(MfwVolumes, AGrowthStepsOverAFolderAtTheNextPartsName) {
     std::string want;
     for (uint32_t i = 0; i < 5; ++i) want += std::string(i == 4 ? 1000 : 4096, static_cast<char>('a' + i));
     const std::string add(7000, 'z');
-    HANDLE_T h = NULL_HANDLE;
-    ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
-    uint64_t pos = 0;
-    uint32_t done = 0;
-    EXPECT_EQ(x_fm_mfw_lseek(h, 0, FM_SEEK_END, &pos), FMR_OK);
-    const int32_t wrc = x_fm_mfw_write(h, add.data(), static_cast<uint32_t>(add.size()), &done);
-    EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+    EXPECT_EQ(append(desc, add), FMR_OK);
     tvmw::platform::storage_platform_set(saved);
-    if (v.kind() == Kind::kFat) {
-        // The FUSE FAT driver refuses (EPERM) a write that starts at the end
-        // of a file shorter than a cluster opened afresh, with or without a
-        // part to step over: the growth answers the failure and the series
-        // keeps what it held.
-        EXPECT_LT(wrc, 0);
-    } else {
-        EXPECT_EQ(wrc, FMR_OK);
-        want += add;
-    }
-    ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
-    std::string got(want.size() + 1, '\0');
-    done = 0;
-    EXPECT_EQ(x_fm_mfw_read(h, got.data(), static_cast<uint32_t>(got.size()), &done), FMR_OK);
-    got.resize(done);
-    EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+    want += add;
+    const std::string got = read_all(desc, want.size());
     EXPECT_TRUE(got == want) << "read " << got.size() << " of " << want.size();
     struct stat st {};
     EXPECT_EQ(stat(v.real(part(5)).c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode)) << "the user's folder stays";
     EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_OK);
     (void)rmdir(v.real(part(5)).c_str());
+}
+
+// A write at the end of a file shorter than a FAT cluster (2 KiB on these
+// images), opened afresh: a plain file's, and a series' whose last part is
+// such a file (no part boundary on the way). Each answers 0 and the file
+// reads back whole, on every volume a set mounts. (The FUSE FAT driver
+// refused such a write, and the write answered -4.)
+struct EndWrite {
+    const char *what;
+    bool series;  // the series' last part, else a plain file
+};
+
+constexpr EndWrite kEndWrites[] = {{"a plain file", false}, {"a series", true}};
+
+TEST_P(MfwVolumes, AWriteAtTheEndOfAFileShorterThanAClusterKeepsEveryByte) {
+    Volume v(GetParam());
+    TVMW_NEED_VOLUME(v);
+    ASSERT_EQ(x_fm_mfw_init(), FMR_OK);
+    for (const EndWrite &c : kEndWrites) {
+        SCOPED_TRACE(c.what);
+        std::string want;
+        std::string path;
+        if (c.series) {
+            path = make_series(v, 0);
+            for (uint32_t i = 0; i < 5; ++i) want += std::string(i == 4 ? 1000 : 4096, static_cast<char>('a' + i));
+        } else {
+            want.assign(1000, 'p');
+            write_real(v.real("short.ts"), want);
+            path = v.path("short.ts");
+        }
+        const std::string add(100, 'z');
+        EXPECT_EQ(append(path, add), FMR_OK);
+        want += add;
+        const std::string got = read_all(path, want.size());
+        EXPECT_TRUE(got == want) << "read " << got.size() << " of " << want.size();
+        EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, path.c_str()), FMR_OK);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MfwVolumes,

@@ -370,6 +370,15 @@ struct SeriesBeside {
     Volume other;
 };
 
+// The series opened for writing at its end: NULL_HANDLE on a failure (noted).
+HANDLE_T open_at_end(const std::string &desc) {
+    HANDLE_T h = NULL_HANDLE;
+    EXPECT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
+    uint64_t end = 0;
+    EXPECT_EQ(x_fm_mfw_lseek(h, 0, FM_SEEK_END, &end), FMR_OK);
+    return h;
+}
+
 // A recording on the stuck stick waits inside its volume while its series
 // grows (the new part's create or sync) holding its record: series on the
 // other volume open, read, close, delete and go with their volume
@@ -379,10 +388,8 @@ TEST_P(StuckStick, SeriesOnOtherVolumesAnswerWhileARecordingWaitsForIt) {
     TVMW_NEED_VOLUME(on.stuck);
     TVMW_NEED_VOLUME(on.other);
     const std::string desc = make_series(on.stuck, "rec");
-    HANDLE_T h = NULL_HANDLE;
-    ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
-    uint64_t end = 0;
-    ASSERT_EQ(x_fm_mfw_lseek(h, 0, FM_SEEK_END, &end), FMR_OK);
+    const HANDLE_T h = open_at_end(desc);
+    ASSERT_NE(h, NULL_HANDLE);
     EXPECT_EQ(bounded([&on] { return use_series_on(on.other); }), FMR_OK) << "before the stick is stuck";
     Stuck stop(on.stuck);
     ASSERT_TRUE(stop.on());
@@ -445,6 +452,93 @@ TEST_P(StuckStick, SeriesOnOtherVolumesAnswerWhileASecondSpellingIsAskedOfAStuck
     tvmw::fm::fault::end_stall();
     EXPECT_EQ(call.done().wait(), FMR_OK);
     EXPECT_EQ(bounded([h] { return x_fm_mfw_close(h); }), FMR_OK);
+}
+
+// An analysis of the volume's free space: FMR_OK once it told the free
+// space, FMR_CORE when it told a failure.
+void analysed(HANDLE_T, void *pv_tag, uint32_t ui4_event, void *) {
+    if (ui4_event == FM_MFW_EV_FREE_SPACE) static_cast<Event *>(pv_tag)->fire(FMR_OK);
+    if (ui4_event == FM_MFW_EV_ANALYSE_FAIL) static_cast<Event *>(pv_tag)->fire(FMR_CORE);
+}
+
+int32_t analyse(const Volume &v) {
+    // Kept when it never fires: the request may tell it later.
+    auto *told = new Event;
+    const std::string path = v.path();
+    FM_MFW_ANALYSE_T a{};
+    a.ps_path = path.c_str();
+    a.pf_nfy = analysed;
+    a.pv_tag = told;
+    HANDLE_T req = NULL_HANDLE;
+    int32_t rc = x_fm_mfw_analyse(&a, &req);
+    if (rc == FMR_OK) rc = told->wait();
+    if (rc != tvmw::test::fm_bounded::kHung) delete told;
+    return rc;
+}
+
+// A series call inside the stuck stick: the last close of a recording
+// (its part's sync, the descriptor's rewrite), or a recording's growth
+// while the stick's removal is told to the series service. Series on the
+// other volume open, read, close, delete and go with their volume, and its
+// free space is analysed, meanwhile, as before the stick stopped (the
+// control): a close held every close, creation and analysis on every
+// volume, and the removal of a stick whose series a call held kept the
+// series service from every other removal. Once the stick answers, the
+// call answers, and a series told gone answers so from then on.
+struct StuckSeriesCase {
+    const char *name;
+    bool close;  // the last close, else a write that grows the series
+    bool gone;   // the stick's removal is told while the call waits
+};
+
+constexpr StuckSeriesCase kStuckSeriesCases[] = {
+    {"the last close of a recording", true, false},
+    {"a recording whose stick is told gone", false, true},
+};
+
+TEST_P(StuckStick, TheSeriesServiceAnswersForOtherVolumesWhileASeriesCallWaitsForIt) {
+    for (const StuckSeriesCase &c : kStuckSeriesCases) {
+        SCOPED_TRACE(c.name);
+        SeriesBeside on(GetParam());
+        TVMW_NEED_VOLUME(on.stuck);
+        TVMW_NEED_VOLUME(on.other);
+        const HANDLE_T h = open_at_end(make_series(on.stuck, "rec"));
+        ASSERT_NE(h, NULL_HANDLE);
+        const std::string more(100, 'r');
+        auto write_more = [h, &more] {
+            uint32_t put = 0;
+            const int32_t rc = x_fm_mfw_write(h, more.data(), static_cast<uint32_t>(more.size()), &put);
+            return rc != FMR_OK || put == more.size() ? rc : FMR_CORE;
+        };
+        if (c.close) {
+            ASSERT_EQ(write_more(), FMR_OK);
+        }
+        auto elsewhere = [&on] {
+            if (int32_t rc = use_series_on(on.other); rc != FMR_OK) return rc;
+            return analyse(on.other);
+        };
+        EXPECT_EQ(bounded(elsewhere), FMR_OK) << "before the stick is stuck";
+        Stuck stop(on.stuck);
+        ASSERT_TRUE(stop.on());
+        Waiter call([h, close = c.close, write_more] { return close ? x_fm_mfw_close(h) : write_more(); });
+        const pid_t tid = call.tid();
+        ASSERT_TRUE(until([tid, &stop, &call] { return stop.in_volume(tid) || call.done().fired(); }));
+        ASSERT_FALSE(call.done().fired()) << "the call never reached the volume: " << call.done().wait();
+        if (c.gone) {
+            ASSERT_EQ(tvmw::fm::mfw::post_detach(on.stuck.path().c_str()), FMR_OK);
+        }
+        EXPECT_EQ(answers_or_release("the other volume's series", elsewhere, [&stop] { stop.resume(); }), FMR_OK);
+        stop.resume();
+        EXPECT_EQ(call.done().wait(), FMR_OK);
+        EXPECT_EQ(read_real(on.stuck.real("rec002.ts")), more);
+        if (c.gone) {
+            FM_FILE_INFO_T info{};
+            EXPECT_EQ(bounded([h, &info] { return x_fm_mfw_get_info_by_handle(h, &info); }), FMR_DEVICE_REMOVED);
+        }
+        if (!c.close) {
+            EXPECT_EQ(bounded([h] { return x_fm_mfw_close(h); }), FMR_OK);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StuckStick, kStickKinds, tvmw::test::vol::kind_name);
