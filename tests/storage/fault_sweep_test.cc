@@ -5,11 +5,14 @@
 // its file in place unsound and one that replaces it whole sound.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "storage/fm_env.h"
 #include "storage/sweep_volume.h"
 #include "support/fault_sweep.h"
+#include "support/loop_count.h"
 #include "x_fm.h"
 
 namespace tvmw::test {
@@ -306,6 +309,49 @@ TEST_P(FaultSweep, JudgesAWriter) {
     if (!GetParam().sound) {
         EXPECT_GT(f.unsound.size(), 0u) << "the sweep found nothing wrong";
     }
+}
+
+// The cuts a run tries natively: the ends and both sides of every sync,
+// rename and delete (or step of unknown kind) in every run; one of every
+// kCutStride of the rest, so that kCutStride runs of seeds in a row try
+// every cut of every row; every cut when deep.
+TEST(FaultSweepSample, KeepsTheCutsNextToNamesAndSyncsAndCoversTheRestOverSeeds) {
+    if (tvmw::test::loop_count(10) < 10) GTEST_SKIP() << "one cut per state under the sanitizers and the emulator";
+    using K = Kind;
+    const std::vector<K> kinds = {K::kCreate, K::kWrite, K::kWrite,  K::kWrite,  K::kWrite,   K::kSync,
+                                  K::kWrite,  K::kWrite, K::kWrite,  K::kRename, K::kSyncDir, K::kWrite,
+                                  K::kWrite,  K::kWrite, K::kWrite,  K::kCount,  K::kWrite,   K::kWrite,
+                                  K::kWrite,  K::kWrite, K::kUnlink, K::kWrite,  K::kWrite,   K::kWrite};
+    const uint32_t count = static_cast<uint32_t>(kinds.size()) + 1;  // and the cut after the answer
+    std::vector<uint32_t> always = {1, count};
+    for (uint32_t n = 1; n <= kinds.size(); ++n) {
+        const K k = kinds[n - 1];
+        if (k == K::kSync || k == K::kSyncDir || k == K::kRename || k == K::kUnlink || k == K::kCount) {
+            always.push_back(n);
+            always.push_back(n + 1);
+        }
+    }
+    for (const uint32_t salt : {0u, 7u, 0x9e3779b9u}) {
+        std::vector<int> tried(count + 1, 0);
+        for (uint32_t seed = 1000; seed < 1000 + sweep::kCutStride; ++seed) {
+            const std::vector<uint32_t> at = sweep::points(count, true, &kinds, salt, seed);
+            if (sweep::deep()) {
+                EXPECT_EQ(at.size(), count);
+            } else {
+                EXPECT_LT(at.size(), count) << "a sample";
+            }
+            for (const uint32_t n : at) {
+                ASSERT_GE(n, 1u);
+                ASSERT_LE(n, count);
+                ++tried[n];
+            }
+            for (const uint32_t n : always)
+                EXPECT_NE(std::find(at.begin(), at.end(), n), at.end()) << "seed " << seed << ": cut " << n;
+        }
+        for (uint32_t n = 1; n <= count; ++n) EXPECT_GT(tried[n], 0) << "salt " << salt << ": cut " << n;
+    }
+    // Failures run in the test's own run: every n, whatever the seed.
+    EXPECT_EQ(sweep::points(count, false, &kinds, 3, 1001).size(), count);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultSweep, ::testing::ValuesIn(kWriterRows),

@@ -26,6 +26,13 @@
 // the new whole must find it). Under the sanitizers and the emulator every n is not
 // tried: a tenth of them spread over the range, the first and the last
 // always, and one cut per state.
+//
+// A cut costs a fresh run, and natively the cuts of make test are a sample
+// too (points): the first and the last n, the cuts on either side of every
+// sync, rename and delete the writer makes, and every kCutStride-th of the
+// others from an offset the run's seed picks (GoogleTest's, printed with
+// the figures; --gtest_random_seed=N runs the same sample again), so that a
+// few runs together try every n. TVMW_SWEEP_DEEP set tries every n.
 #ifndef TVMW_TESTS_SUPPORT_FAULT_SWEEP_H
 #define TVMW_TESTS_SUPPORT_FAULT_SWEEP_H
 
@@ -163,16 +170,45 @@ struct Figures {
     std::vector<Unsound> unsound;
 };
 
+// The environment entry that asks for the deep sweep: every n of every
+// fault, the cuts too. Without it the cuts take a sample (points).
+constexpr char kDeepEntry[] = "TVMW_SWEEP_DEEP";
+
+inline bool deep() { return std::getenv(kDeepEntry) != nullptr; }
+
+// Natively, one cut in kCutStride of those away from a sync, rename or
+// delete (and from the ends) is tried in a run.
+constexpr uint32_t kCutStride = 4;
+
+// The run's seed: which of the kCutStride cuts each row takes.
+inline uint32_t sample_seed() { return static_cast<uint32_t>(::testing::UnitTest::GetInstance()->random_seed()); }
+
 // The n tried out of 1..count; a cut's (a fresh run each) costs the most:
-// on slow runs one cut per state, in the middle of its steps.
-inline std::vector<uint32_t> points(uint32_t count, bool b_cut = false) {
+// on slow runs one cut per state, in the middle of its steps. Natively a
+// cut is tried at the ends, before and after each step of kinds that
+// counts (kinds[n - 1]: the n-th step's; kCount, or none given, an unknown
+// step's) as a sync, rename or delete, and at one n in kCutStride of the
+// rest, from an offset the seed (the run's) and salt (the row's) pick.
+inline std::vector<uint32_t> points(uint32_t count, bool b_cut = false, const std::vector<fault::Kind> *kinds = nullptr,
+                                    uint32_t salt = 0, uint32_t seed = sample_seed()) {
     std::vector<uint32_t> out;
     const uint32_t stride = static_cast<uint32_t>(10 / loop_count(10));  // 1 natively, 10 when slow
     if (b_cut && stride > 1) {
         if (count > 0) out.push_back((count + 1) / 2);
         return out;
     }
-    for (uint32_t n = 1; n <= count; n += stride) out.push_back(n);
+    const auto named = [kinds](uint32_t n) {
+        using K = fault::Kind;
+        if (kinds == nullptr || n < 1) return false;
+        const K k = n <= kinds->size() ? (*kinds)[n - 1] : K::kCount;
+        return k == K::kSync || k == K::kSyncDir || k == K::kRename || k == K::kUnlink || k == K::kCount;
+    };
+    const bool sample = b_cut && !deep();
+    const uint32_t offset = (seed ^ (salt * 2654435761u)) % kCutStride;
+    for (uint32_t n = 1; n <= count; n += sample ? 1 : stride) {
+        if (!sample || n == 1 || n == count || named(n) || named(n - 1) || (n + offset) % kCutStride == 0)
+            out.push_back(n);
+    }
     if (count > 0 && out.back() != count) out.push_back(count);
     return out;
 }
@@ -251,6 +287,15 @@ inline void prepare(const Writer &w, const State &s) {
     if (w.reopen) w.reopen();
 }
 
+// The row of a sweep (writer, state, fault) as a number: rows take
+// different cuts of the sample.
+inline uint32_t row_salt(const Writer &w, size_t si, const Fault &x) {
+    uint32_t h = 2166136261u;
+    for (const char *ps : {w.ps_name, x.ps_name})
+        for (; *ps != '\0'; ++ps) h = (h ^ static_cast<uint8_t>(*ps)) * 16777619u;
+    return h + static_cast<uint32_t>(si);
+}
+
 inline std::string where(const Writer &w, const State &s, const char *ps_fault, uint32_t n) {
     std::ostringstream o;
     o << w.ps_name << ": state " << s.ps_name << ", " << ps_fault << " at " << n;
@@ -325,6 +370,9 @@ inline Figures run(const Writer &w, bool b_fail = true) {
             for (size_t k = 0; k < static_cast<size_t>(fault::Kind::kCount); ++k) std::printf(" %u", c.calls[k]);
             std::printf(" ), %u allocations\n", c.allocs);
         }
+        // The kind of each step, as the stick pulled at it finds (the cuts'
+        // sample keeps those next to a sync, rename or delete).
+        std::vector<fault::Kind> kinds(c.steps, fault::Kind::kCount);
         for (const Fault &x : faults()) {
             uint32_t count = 0;
             switch (x.e_family) {
@@ -343,7 +391,7 @@ inline Figures run(const Writer &w, bool b_fail = true) {
             const bool b_cut = x.e_family == Family::kCut || x.e_family == Family::kCutUnsynced ||
                                x.e_family == Family::kCutOneWriteLost;
             const bool b_unsynced = x.e_family == Family::kCutUnsynced || x.e_family == Family::kCutOneWriteLost;
-            std::vector<uint32_t> at = points(count, b_cut);
+            std::vector<uint32_t> at = points(count, b_cut, &kinds, detail::row_salt(w, si, x));
             if (b_unsynced && count > 0 && at.back() != count) at.push_back(count);
             // The cut losing one write: every write unsynced at n in turn,
             // until the run finds no such write.
@@ -394,6 +442,8 @@ inline Figures run(const Writer &w, bool b_fail = true) {
                     p.i4_errno = x.i4_errno;
                     fault::arm(p);
                     rc = w.write();
+                    if (x.e_family == Family::kFailOn && fault::fired() && n <= kinds.size())
+                        kinds[n - 1] = fault::fired_kind();
                     fault::disarm();
                 }
                 detail::judge(w, what, true, rc, &f);
@@ -402,8 +452,9 @@ inline Figures run(const Writer &w, bool b_fail = true) {
     }
     std::printf(
         "[ sweep    ] %s: %u states, %u faults, %u cases, %u steps at most, %u either after a failed sync, "
-        "%zu unsound\n",
-        w.ps_name, f.ui4_states, f.ui4_faults, f.ui4_cases, f.ui4_max_steps, f.ui4_either, f.unsound.size());
+        "%zu unsound (%s)\n",
+        w.ps_name, f.ui4_states, f.ui4_faults, f.ui4_cases, f.ui4_max_steps, f.ui4_either, f.unsound.size(),
+        deep() ? "every cut" : ("cuts sampled, seed " + std::to_string(sample_seed())).c_str());
     for (size_t i = 0; b_fail && i < f.unsound.size() && i < 12; ++i) ADD_FAILURE() << "unsound: " << f.unsound[i].what;
     return f;
 }
