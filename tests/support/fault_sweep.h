@@ -176,37 +176,64 @@ constexpr char kDeepEntry[] = "TVMW_SWEEP_DEEP";
 
 inline bool deep() { return std::getenv(kDeepEntry) != nullptr; }
 
-// Natively, one cut in kCutStride of those away from a sync, rename or
-// delete (and from the ends) is tried in a run.
+// Natively, one cut in kCutStride of those that leave nothing new to look
+// at (below) is tried in a run.
 constexpr uint32_t kCutStride = 4;
 
 // The run's seed: which of the kCutStride cuts each row takes.
 inline uint32_t sample_seed() { return static_cast<uint32_t>(::testing::UnitTest::GetInstance()->random_seed()); }
 
+// The cuts of a family a run always tries: before a step of the kinds of
+// `before`, right after one of `after`. A cut that keeps every call (kCut)
+// leaves each name change (both sides) and a sync only once (a sync changes
+// nothing it keeps); one that drops what was not synced (kCutUnsynced)
+// leaves a new picture only after a sync of a file or a folder; one that
+// loses one unsynced write (kCutOneWriteLost) has the most to lose before a
+// sync, and keeps every name.
+struct CutKinds {
+    uint32_t before, after;
+};
+
+inline CutKinds cut_kinds(Family e) {
+    using K = fault::Kind;
+    const uint32_t names = fault::bit(K::kRename) | fault::bit(K::kUnlink);
+    const uint32_t syncs = fault::bit(K::kSync) | fault::bit(K::kSyncDir);
+    switch (e) {
+    case Family::kCut: return {names, names | syncs};
+    case Family::kCutUnsynced: return {0, syncs};
+    case Family::kCutOneWriteLost: return {names | syncs, names};
+    default: return {fault::kAllKinds, fault::kAllKinds};
+    }
+}
+
 // The n tried out of 1..count; a cut's (a fresh run each) costs the most:
-// on slow runs one cut per state, in the middle of its steps. Natively a
-// cut is tried at the ends, before and after each step of kinds that
-// counts (kinds[n - 1]: the n-th step's; kCount, or none given, an unknown
-// step's) as a sync, rename or delete, and at one n in kCutStride of the
-// rest, from an offset the seed (the run's) and salt (the row's) pick.
+// on slow runs one cut per state, in the middle of its steps. Natively,
+// given the kind of each step (kinds[n - 1]: the n-th step's, kCount for
+// one not known), the cuts of family e are a sample unless deep: the first
+// and the last n, those cut_kinds(e) names, a step of a kind not known on
+// either side, and one n in kCutStride of the rest, from an offset the seed
+// (the run's) and salt (the row's) pick. Otherwise every n.
 inline std::vector<uint32_t> points(uint32_t count, bool b_cut = false, const std::vector<fault::Kind> *kinds = nullptr,
-                                    uint32_t salt = 0, uint32_t seed = sample_seed()) {
+                                    Family e = Family::kCut, uint32_t salt = 0, uint32_t seed = sample_seed()) {
     std::vector<uint32_t> out;
     const uint32_t stride = static_cast<uint32_t>(10 / loop_count(10));  // 1 natively, 10 when slow
     if (b_cut && stride > 1) {
         if (count > 0) out.push_back((count + 1) / 2);
         return out;
     }
-    const auto named = [kinds](uint32_t n) {
-        using K = fault::Kind;
-        if (kinds == nullptr || n < 1) return false;
-        const K k = n <= kinds->size() ? (*kinds)[n - 1] : K::kCount;
-        return k == K::kSync || k == K::kSyncDir || k == K::kRename || k == K::kUnlink || k == K::kCount;
+    const CutKinds keep = cut_kinds(e);
+    // The kind of the n-th step as a bit (0: none; every bit: not known).
+    const auto kind_bit = [kinds](uint32_t n) -> uint32_t {
+        if (n < 1 || n > kinds->size()) return 0;
+        const fault::Kind k = (*kinds)[n - 1];
+        return k == fault::Kind::kCount ? fault::kAllKinds : fault::bit(k);
     };
-    const bool sample = b_cut && !deep();
+    const bool sample = b_cut && kinds != nullptr && !deep();
     const uint32_t offset = (seed ^ (salt * 2654435761u)) % kCutStride;
     for (uint32_t n = 1; n <= count; n += sample ? 1 : stride) {
-        if (!sample || n == 1 || n == count || named(n) || named(n - 1) || (n + offset) % kCutStride == 0)
+        if (!sample || n == 1 || n == count || (kind_bit(n) & keep.before) != 0 ||
+            (kind_bit(n - 1) & keep.after) != 0 || kind_bit(n) == fault::kAllKinds ||
+            kind_bit(n - 1) == fault::kAllKinds || (n + offset) % kCutStride == 0)
             out.push_back(n);
     }
     if (count > 0 && out.back() != count) out.push_back(count);
@@ -391,7 +418,7 @@ inline Figures run(const Writer &w, bool b_fail = true) {
             const bool b_cut = x.e_family == Family::kCut || x.e_family == Family::kCutUnsynced ||
                                x.e_family == Family::kCutOneWriteLost;
             const bool b_unsynced = x.e_family == Family::kCutUnsynced || x.e_family == Family::kCutOneWriteLost;
-            std::vector<uint32_t> at = points(count, b_cut, &kinds, detail::row_salt(w, si, x));
+            std::vector<uint32_t> at = points(count, b_cut, &kinds, x.e_family, detail::row_salt(w, si, x));
             if (b_unsynced && count > 0 && at.back() != count) at.push_back(count);
             // The cut losing one write: every write unsynced at n in turn,
             // until the run finds no such write.
