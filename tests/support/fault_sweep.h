@@ -28,11 +28,12 @@
 // always, and one cut per state.
 //
 // A cut costs a fresh run, and natively the cuts of make test are a sample
-// too (points): the first and the last n, the cuts on either side of every
-// sync, rename and delete the writer makes, and every kCutStride-th of the
-// others from an offset the run's seed picks (GoogleTest's, printed with
-// the figures; --gtest_random_seed=N runs the same sample again), so that a
-// few runs together try every n. TVMW_SWEEP_DEEP set tries every n.
+// too (points): the first and the last n, the cuts next to the syncs,
+// renames and deletes that change what the family's cut leaves
+// (cut_kinds), and every kCutStride-th of the others from an offset the
+// run's seed picks (GoogleTest's, printed with the figures;
+// --gtest_random_seed=N runs the same sample again), so that a few runs
+// together try every n. TVMW_SWEEP_DEEP set tries every n.
 #ifndef TVMW_TESTS_SUPPORT_FAULT_SWEEP_H
 #define TVMW_TESTS_SUPPORT_FAULT_SWEEP_H
 
