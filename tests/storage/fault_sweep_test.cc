@@ -5,11 +5,14 @@
 // its file in place unsound and one that replaces it whole sound.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "storage/fm_env.h"
 #include "storage/sweep_volume.h"
 #include "support/fault_sweep.h"
+#include "support/loop_count.h"
 #include "x_fm.h"
 
 namespace tvmw::test {
@@ -306,6 +309,63 @@ TEST_P(FaultSweep, JudgesAWriter) {
     if (!GetParam().sound) {
         EXPECT_GT(f.unsound.size(), 0u) << "the sweep found nothing wrong";
     }
+}
+
+// The cuts a run tries natively: the ends, the cuts next to the steps that
+// change what the family's cut leaves (a name change, a sync) and next to a
+// step of a kind not known, in every run; one of every kCutStride of the
+// rest, so that kCutStride runs of seeds in a row try every cut of every
+// row; every cut when deep.
+TEST(FaultSweepSample, KeepsTheCutsNextToNamesAndSyncsAndCoversTheRestOverSeeds) {
+    if (tvmw::test::loop_count(10) < 10) GTEST_SKIP() << "one cut per state under the sanitizers and the emulator";
+    using K = Kind;
+    using sweep::Family;
+    const std::vector<K> kinds = {K::kCreate, K::kWrite,  K::kWrite, K::kWrite,  K::kWrite,   K::kSync,  K::kWrite,
+                                  K::kWrite,  K::kWrite,  K::kWrite, K::kRename, K::kSyncDir, K::kWrite, K::kWrite,
+                                  K::kWrite,  K::kWrite,  K::kCount, K::kWrite,  K::kWrite,   K::kWrite, K::kWrite,
+                                  K::kWrite,  K::kUnlink, K::kWrite, K::kWrite,  K::kWrite,   K::kWrite, K::kWrite};
+    const uint32_t count = static_cast<uint32_t>(kinds.size()) + 1;  // and the cut after the answer
+    const auto is = [&kinds](uint32_t n, std::initializer_list<K> of) {
+        return n >= 1 && n <= kinds.size() && std::find(of.begin(), of.end(), kinds[n - 1]) != of.end();
+    };
+    for (const Family e : {Family::kCut, Family::kCutUnsynced, Family::kCutOneWriteLost}) {
+        std::vector<uint32_t> always = {1, count};
+        for (uint32_t n = 1; n <= count; ++n) {
+            const bool named = is(n, {K::kRename, K::kUnlink}), named_before = is(n - 1, {K::kRename, K::kUnlink});
+            const bool sync = is(n, {K::kSync, K::kSyncDir}), synced_before = is(n - 1, {K::kSync, K::kSyncDir});
+            const bool unknown = is(n, {K::kCount}) || is(n - 1, {K::kCount});
+            bool keep = unknown;
+            if (e == Family::kCut) keep = keep || named || named_before || synced_before;
+            if (e == Family::kCutUnsynced) keep = keep || synced_before;
+            if (e == Family::kCutOneWriteLost) keep = keep || named || named_before || sync;
+            if (keep) always.push_back(n);
+        }
+        for (const uint32_t salt : {0u, 7u, 0x9e3779b9u}) {
+            std::vector<int> tried(count + 1, 0);
+            for (uint32_t seed = 1000; seed < 1000 + sweep::kCutStride; ++seed) {
+                const std::vector<uint32_t> at = sweep::points(count, true, &kinds, e, salt, seed);
+                if (sweep::deep()) {
+                    EXPECT_EQ(at.size(), count);
+                } else {
+                    EXPECT_LT(at.size(), count) << "a sample";
+                }
+                for (const uint32_t n : at) {
+                    ASSERT_GE(n, 1u);
+                    ASSERT_LE(n, count);
+                    ++tried[n];
+                }
+                for (const uint32_t n : always)
+                    EXPECT_NE(std::find(at.begin(), at.end(), n), at.end())
+                        << "family " << static_cast<int>(e) << ", seed " << seed << ": cut " << n;
+            }
+            for (uint32_t n = 1; n <= count; ++n)
+                EXPECT_GT(tried[n], 0) << "family " << static_cast<int>(e) << ", salt " << salt << ": cut " << n;
+        }
+    }
+    // Failures run in the test's own run, and cuts with no kinds known: every
+    // n, whatever the seed.
+    EXPECT_EQ(sweep::points(count, false, &kinds, Family::kFail, 3, 1001).size(), count);
+    EXPECT_EQ(sweep::points(count, true, nullptr, Family::kCut, 3, 1001).size(), count);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultSweep, ::testing::ValuesIn(kWriterRows),

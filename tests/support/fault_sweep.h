@@ -26,6 +26,14 @@
 // the new whole must find it). Under the sanitizers and the emulator every n is not
 // tried: a tenth of them spread over the range, the first and the last
 // always, and one cut per state.
+//
+// A cut costs a fresh run, and natively the cuts of make test are a sample
+// too (points): the first and the last n, the cuts next to the syncs,
+// renames and deletes that change what the family's cut leaves
+// (cut_kinds), and every kCutStride-th of the others from an offset the
+// run's seed picks (GoogleTest's, printed with the figures;
+// --gtest_random_seed=N runs the same sample again), so that a few runs
+// together try every n. TVMW_SWEEP_DEEP set tries every n.
 #ifndef TVMW_TESTS_SUPPORT_FAULT_SWEEP_H
 #define TVMW_TESTS_SUPPORT_FAULT_SWEEP_H
 
@@ -163,16 +171,72 @@ struct Figures {
     std::vector<Unsound> unsound;
 };
 
+// The environment entry that asks for the deep sweep: every n of every
+// fault, the cuts too. Without it the cuts take a sample (points).
+constexpr char kDeepEntry[] = "TVMW_SWEEP_DEEP";
+
+inline bool deep() { return std::getenv(kDeepEntry) != nullptr; }
+
+// Natively, one cut in kCutStride of those that leave nothing new to look
+// at (below) is tried in a run.
+constexpr uint32_t kCutStride = 4;
+
+// The run's seed: which of the kCutStride cuts each row takes.
+inline uint32_t sample_seed() { return static_cast<uint32_t>(::testing::UnitTest::GetInstance()->random_seed()); }
+
+// The cuts of a family a run always tries: before a step of the kinds of
+// `before`, right after one of `after`. A cut that keeps every call (kCut)
+// leaves each name change (both sides) and a sync only once (a sync changes
+// nothing it keeps); one that drops what was not synced (kCutUnsynced)
+// leaves a new picture only after a sync of a file or a folder; one that
+// loses one unsynced write (kCutOneWriteLost) has the most to lose before a
+// sync, and keeps every name.
+struct CutKinds {
+    uint32_t before, after;
+};
+
+inline CutKinds cut_kinds(Family e) {
+    using K = fault::Kind;
+    const uint32_t names = fault::bit(K::kRename) | fault::bit(K::kUnlink);
+    const uint32_t syncs = fault::bit(K::kSync) | fault::bit(K::kSyncDir);
+    switch (e) {
+    case Family::kCut: return {names, names | syncs};
+    case Family::kCutUnsynced: return {0, syncs};
+    case Family::kCutOneWriteLost: return {names | syncs, names};
+    default: return {fault::kAllKinds, fault::kAllKinds};
+    }
+}
+
 // The n tried out of 1..count; a cut's (a fresh run each) costs the most:
-// on slow runs one cut per state, in the middle of its steps.
-inline std::vector<uint32_t> points(uint32_t count, bool b_cut = false) {
+// on slow runs one cut per state, in the middle of its steps. Natively,
+// given the kind of each step (kinds[n - 1]: the n-th step's, kCount for
+// one not known), the cuts of family e are a sample unless deep: the first
+// and the last n, those cut_kinds(e) names, a step of a kind not known on
+// either side, and one n in kCutStride of the rest, from an offset the seed
+// (the run's) and salt (the row's) pick. Otherwise every n.
+inline std::vector<uint32_t> points(uint32_t count, bool b_cut = false, const std::vector<fault::Kind> *kinds = nullptr,
+                                    Family e = Family::kCut, uint32_t salt = 0, uint32_t seed = sample_seed()) {
     std::vector<uint32_t> out;
     const uint32_t stride = static_cast<uint32_t>(10 / loop_count(10));  // 1 natively, 10 when slow
     if (b_cut && stride > 1) {
         if (count > 0) out.push_back((count + 1) / 2);
         return out;
     }
-    for (uint32_t n = 1; n <= count; n += stride) out.push_back(n);
+    const CutKinds keep = cut_kinds(e);
+    // The kind of the n-th step as a bit (0: none; every bit: not known).
+    const auto kind_bit = [kinds](uint32_t n) -> uint32_t {
+        if (n < 1 || n > kinds->size()) return 0;
+        const fault::Kind k = (*kinds)[n - 1];
+        return k == fault::Kind::kCount ? fault::kAllKinds : fault::bit(k);
+    };
+    const bool sample = b_cut && kinds != nullptr && !deep();
+    const uint32_t offset = (seed ^ (salt * 2654435761u)) % kCutStride;
+    for (uint32_t n = 1; n <= count; n += sample ? 1 : stride) {
+        if (!sample || n == 1 || n == count || (kind_bit(n) & keep.before) != 0 ||
+            (kind_bit(n - 1) & keep.after) != 0 || kind_bit(n) == fault::kAllKinds ||
+            kind_bit(n - 1) == fault::kAllKinds || (n + offset) % kCutStride == 0)
+            out.push_back(n);
+    }
     if (count > 0 && out.back() != count) out.push_back(count);
     return out;
 }
@@ -251,6 +315,15 @@ inline void prepare(const Writer &w, const State &s) {
     if (w.reopen) w.reopen();
 }
 
+// The row of a sweep (writer, state, fault) as a number: rows take
+// different cuts of the sample.
+inline uint32_t row_salt(const Writer &w, size_t si, const Fault &x) {
+    uint32_t h = 2166136261u;
+    for (const char *ps : {w.ps_name, x.ps_name})
+        for (; *ps != '\0'; ++ps) h = (h ^ static_cast<uint8_t>(*ps)) * 16777619u;
+    return h + static_cast<uint32_t>(si);
+}
+
 inline std::string where(const Writer &w, const State &s, const char *ps_fault, uint32_t n) {
     std::ostringstream o;
     o << w.ps_name << ": state " << s.ps_name << ", " << ps_fault << " at " << n;
@@ -325,6 +398,9 @@ inline Figures run(const Writer &w, bool b_fail = true) {
             for (size_t k = 0; k < static_cast<size_t>(fault::Kind::kCount); ++k) std::printf(" %u", c.calls[k]);
             std::printf(" ), %u allocations\n", c.allocs);
         }
+        // The kind of each step, as the stick pulled at it finds (the cuts'
+        // sample keeps those next to a sync, rename or delete).
+        std::vector<fault::Kind> kinds(c.steps, fault::Kind::kCount);
         for (const Fault &x : faults()) {
             uint32_t count = 0;
             switch (x.e_family) {
@@ -343,7 +419,7 @@ inline Figures run(const Writer &w, bool b_fail = true) {
             const bool b_cut = x.e_family == Family::kCut || x.e_family == Family::kCutUnsynced ||
                                x.e_family == Family::kCutOneWriteLost;
             const bool b_unsynced = x.e_family == Family::kCutUnsynced || x.e_family == Family::kCutOneWriteLost;
-            std::vector<uint32_t> at = points(count, b_cut);
+            std::vector<uint32_t> at = points(count, b_cut, &kinds, x.e_family, detail::row_salt(w, si, x));
             if (b_unsynced && count > 0 && at.back() != count) at.push_back(count);
             // The cut losing one write: every write unsynced at n in turn,
             // until the run finds no such write.
@@ -394,6 +470,8 @@ inline Figures run(const Writer &w, bool b_fail = true) {
                     p.i4_errno = x.i4_errno;
                     fault::arm(p);
                     rc = w.write();
+                    if (x.e_family == Family::kFailOn && fault::fired() && n <= kinds.size())
+                        kinds[n - 1] = fault::fired_kind();
                     fault::disarm();
                 }
                 detail::judge(w, what, true, rc, &f);
@@ -402,8 +480,9 @@ inline Figures run(const Writer &w, bool b_fail = true) {
     }
     std::printf(
         "[ sweep    ] %s: %u states, %u faults, %u cases, %u steps at most, %u either after a failed sync, "
-        "%zu unsound\n",
-        w.ps_name, f.ui4_states, f.ui4_faults, f.ui4_cases, f.ui4_max_steps, f.ui4_either, f.unsound.size());
+        "%zu unsound (%s)\n",
+        w.ps_name, f.ui4_states, f.ui4_faults, f.ui4_cases, f.ui4_max_steps, f.ui4_either, f.unsound.size(),
+        deep() ? "every cut" : ("cuts sampled, seed " + std::to_string(sample_seed())).c_str());
     for (size_t i = 0; b_fail && i < f.unsound.size() && i < 12; ++i) ADD_FAILURE() << "unsound: " << f.unsound[i].what;
     return f;
 }
