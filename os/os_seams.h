@@ -27,6 +27,7 @@ enum class Hook : uint8_t {
     kFreeClaimTaken,  // a checked free by value claimed its handle, the handle not yet freed
     kFreeClaimEnd,    // a checked free by value returned from the free, its claim not yet let go
     kSpellingLook,    // the Linux back end looked at one spelling of a name, not yet at the next
+    kOpenLooked,      // x_fm_open holds the entry its look-up found, no descriptor of it opened yet
     kCount,
 };
 

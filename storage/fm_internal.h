@@ -157,6 +157,20 @@ void xentry_enter(FM_XENTRY_T *e);
 // Frees a stale entry that nobody holds any more (called after unlocks and
 // releases); harmless for any other entry.
 void xentry_reclaim_if_dead(FM_XENTRY_T *e);
+// The names of the cached entries and their parent links. A rename writes
+// an entry's name (into a new buffer when it grows) and its parent under
+// this lock as well as the cache's semaphore, in one step; a path made for
+// an entry below a folder that may be renamed meanwhile (its caller holds
+// that entry, not the folders above) reads them under this lock alone.
+// Nothing else is taken, no volume asked and no callback made while it is
+// held, so it never waits for anything but another short copy.
+class NamesGuard {
+public:
+    NamesGuard();
+    ~NamesGuard();
+    NamesGuard(const NamesGuard &) = delete;
+    NamesGuard &operator=(const NamesGuard &) = delete;
+};
 // Moves an entry to a new (parent, name) in the hash after a rename.
 int32_t xentry_rename(FM_XENTRY_T *e, FM_XENTRY_T *pt_new_parent, const char *ps_name);
 // Grows an entry's name buffer and copies the name (false without memory).

@@ -195,7 +195,10 @@ namespace {
 
 uint32_t depth_of(const FM_XENTRY_T *e) {
     uint32_t d = 0;
-    for (const FM_XENTRY_T *x = e; x != nullptr && d < FM_MAX_PATH_LEN; x = x->pt_parent) ++d;
+    {
+        NamesGuard names;  // a folder above may be moved meanwhile
+        for (const FM_XENTRY_T *x = e; x != nullptr && d < FM_MAX_PATH_LEN; x = x->pt_parent) ++d;
+    }
     // Entries of a mounted tree sit below their mount point.
     if (e != nullptr && e->pt_mount != nullptr && e->pt_mount->pt_mp_xent != nullptr && e->pt_mount->pt_mp_xent != e) {
         d += depth_of(e->pt_mount->pt_mp_xent);

@@ -6,8 +6,15 @@
 
 namespace tvmw::fm {
 
-int32_t ufs_open(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_flags, uint32_t ui4_mode, HANDLE_T *ph,
-                 bool want_dir) {
+namespace {
+
+// What one try of an open answers when the name it looked up held another
+// file by the time it opened it (another program put another file there
+// meanwhile): the name is looked up again, and gives the file it holds now.
+constexpr int32_t kNameTakenMeanwhile = 1;
+
+int32_t open_once(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_flags, uint32_t ui4_mode, HANDLE_T *ph,
+                  bool want_dir) {
     FM_FILE_DESC_T *d = alloc_file_desc();
     if (d == nullptr) return FMR_CORE;
     NameBuf name;
@@ -68,6 +75,7 @@ int32_t ufs_open(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_flags,
         e = locks.r.pt_xent;
     }
 
+    tvmw::os::seam::run(tvmw::os::seam::Hook::kOpenLooked);
     uint32_t access = ui4_flags & FM_OPEN_ACCESS_MASK;
     if (access == 3) return fail(FMR_ARG);
     if (is_dir(e) || (flags_of(e) & FM_XENTRY_FLAG_MOUNTED && !is_blk(e) && !is_chr(e))) {
@@ -82,8 +90,9 @@ int32_t ufs_open(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_flags,
             e = root;
         }
         d->ui8_dir_pos = 0;
-        // The handle holds the folder it opened from now on.
-        if (int32_t rc = held_open(e, key); rc != FMR_OK) return fail(rc);
+        // The handle holds the folder it opened from now on (FMR_BUSY: the
+        // name holds another folder than the entry's by now).
+        if (int32_t rc = held_open(e, key); rc != FMR_OK) return fail(rc == FMR_BUSY ? kNameTakenMeanwhile : rc);
     } else if (is_file(e)) {
         if (want_dir) return fail(FMR_NOT_DIR);
         // Truncating needs the right to write: a read-only handle must not
@@ -98,7 +107,8 @@ int32_t ufs_open(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_flags,
                 FM_DELETE_ARG_T arg{made_in, e};
                 if (e->pt_xent_ops->pf_delete(&arg) == FMR_OK) mark_stale_and_reclaim(e, FM_XENTRY_FLAG_DELETED);
             }
-            return fail(rc);
+            // FMR_BUSY: the name holds another file than the entry's by now.
+            return fail(rc == FMR_BUSY && made_in == nullptr ? kNameTakenMeanwhile : rc);
         }
         if (trunc) {
             FM_SET_INFO_T info = trunc_request(0);
@@ -133,6 +143,19 @@ int32_t ufs_open(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_flags,
     tvmw::os::seam::run(tvmw::os::seam::Hook::kFileJoin);
     obj_reg(d, e->pt_mount);
     return obj_publish(d, ph);
+}
+
+}  // namespace
+
+int32_t ufs_open(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_flags, uint32_t ui4_mode, HANDLE_T *ph,
+                 bool want_dir) {
+    // The look-up that follows a swap sees the new file, unless another
+    // program keeps swapping it: then the name is busy.
+    for (int i = 0; i < kTurnTries; ++i) {
+        const int32_t rc = open_once(label, ps_path, ui4_flags, ui4_mode, ph, want_dir);
+        if (rc != kNameTakenMeanwhile) return rc;
+    }
+    return FMR_BUSY;
 }
 
 int32_t close_handle(HANDLE_T h) {

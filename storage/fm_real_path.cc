@@ -16,7 +16,7 @@ namespace {
 constexpr uint32_t kMaxComponents = 64;
 }
 
-int32_t system_path(const FM_XENTRY_T *dir, const FM_XENTRY_T *e, const char *name, std::string *out) {
+int32_t system_path_named(const FM_XENTRY_T *dir, const FM_XENTRY_T *e, const char *name, std::string *out) {
     const char *comps[kMaxComponents];
     uint32_t n = 0;
     auto push = [&](const char *c) {
@@ -55,6 +55,13 @@ int32_t system_path(const FM_XENTRY_T *dir, const FM_XENTRY_T *e, const char *na
     if (path.size() >= FM_MAX_PATH_LEN) return FMR_NAME_TOO_LONG;
     *out = path;
     return FMR_OK;
+}
+
+int32_t system_path(const FM_XENTRY_T *dir, const FM_XENTRY_T *e, const char *name, std::string *out) {
+    // The folders above may be renamed meanwhile: their names are read, and
+    // the path made, as one picture.
+    NamesGuard names;
+    return system_path_named(dir, e, name, out);
 }
 
 int32_t real_path(const FM_XENTRY_T *dir, const FM_XENTRY_T *e, const char *name, std::string *out) {

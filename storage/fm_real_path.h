@@ -13,6 +13,8 @@ namespace tvmw::fm {
 // ancestors. -10 beyond 64 components, -3 for a name that is not one
 // component.
 int32_t system_path(const FM_XENTRY_T *dir, const FM_XENTRY_T *e, const char *name, std::string *out);
+// The same, for a caller that holds the names' lock (NamesGuard) already.
+int32_t system_path_named(const FM_XENTRY_T *dir, const FM_XENTRY_T *e, const char *name, std::string *out);
 // The same under the platform's root prefix: the path the process opens.
 int32_t real_path(const FM_XENTRY_T *dir, const FM_XENTRY_T *e, const char *name, std::string *out);
 

@@ -31,6 +31,9 @@ struct Cache {
 
 Cache g_cache;
 
+// See NamesGuard.
+std::mutex g_names_mtx;
+
 void list_append(List &l, FM_XENTRY_T *e) {
     e->pt_next = nullptr;
     e->pt_prev = l.tail;
@@ -232,32 +235,58 @@ FM_XENTRY_T *unused_head() { return g_cache.unused.head; }
 
 void cache_reset() { g_cache = Cache(); }
 
-bool xentry_set_name(FM_XENTRY_T *e, const char *ps_name) {
-    size_t len = std::strlen(ps_name);
+NamesGuard::NamesGuard() { g_names_mtx.lock(); }
+NamesGuard::~NamesGuard() { g_names_mtx.unlock(); }
+
+namespace {
+
+// Gives an entry a name and a parent in one step for the paths made below
+// it (see NamesGuard): a buffer the name outgrows is replaced whole, and
+// freed once no path can be reading it.
+bool set_name_and_parent(FM_XENTRY_T *e, const char *ps_name, FM_XENTRY_T *pt_parent) {
+    const size_t len = std::strlen(ps_name);
+    char *buf = nullptr;
     if (e->ui4_name_size < len + 1) {
-        auto *buf = static_cast<char *>(x_mem_alloc(len + 1));
+        buf = static_cast<char *>(x_mem_alloc(len + 1));
         if (buf == nullptr) return false;
-        x_mem_free(e->ps_name);
-        e->ps_name = buf;
-        e->ui4_name_size = static_cast<uint32_t>(len + 1);
     }
-    std::memcpy(e->ps_name, ps_name, len + 1);
+    char *old = nullptr;
+    {
+        NamesGuard names;
+        if (buf != nullptr) {
+            old = e->ps_name;
+            e->ps_name = buf;
+            e->ui4_name_size = static_cast<uint32_t>(len + 1);
+        }
+        std::memcpy(e->ps_name, ps_name, len + 1);
+        e->pt_parent = pt_parent;
+    }
+    x_mem_free(old);
     return true;
 }
+
+}  // namespace
+
+bool xentry_set_name(FM_XENTRY_T *e, const char *ps_name) { return set_name_and_parent(e, ps_name, e->pt_parent); }
 
 bool xentry_reserve_name(FM_XENTRY_T *e, size_t z_len) {
     SemaGuard guard(state().h_cache_sema);  // look-ups read the name under it
     if (e->ui4_name_size >= z_len + 1) return true;
     auto *buf = static_cast<char *>(x_mem_alloc(z_len + 1));
     if (buf == nullptr) return false;
-    if (e->ps_name != nullptr) {
-        std::memcpy(buf, e->ps_name, std::strlen(e->ps_name) + 1);
-    } else {
-        buf[0] = '\0';
+    char *old = nullptr;
+    {
+        NamesGuard names;
+        if (e->ps_name != nullptr) {
+            std::memcpy(buf, e->ps_name, std::strlen(e->ps_name) + 1);
+        } else {
+            buf[0] = '\0';
+        }
+        old = e->ps_name;
+        e->ps_name = buf;
+        e->ui4_name_size = static_cast<uint32_t>(z_len + 1);
     }
-    x_mem_free(e->ps_name);
-    e->ps_name = buf;
-    e->ui4_name_size = static_cast<uint32_t>(z_len + 1);
+    x_mem_free(old);
     return true;
 }
 
@@ -339,9 +368,13 @@ bool xentry_adopt_name(FM_XENTRY_T *e, FM_XENTRY_T *pt_parent, const char *ps_na
     }
     const FM_XENTRY_T *named = hash_find(pt_parent, ps_name);
     if (named == e) return true;
-    if (named != nullptr || !xentry_set_name(e, ps_name)) return false;
+    if (named != nullptr) return false;
+    const bool was_hashed = hashed(e);
     hash_remove(e);
-    e->pt_parent = pt_parent;
+    if (!set_name_and_parent(e, ps_name, pt_parent)) {
+        if (was_hashed) hash_insert(e);
+        return false;
+    }
     hash_insert(e);
     return true;
 }
@@ -363,11 +396,10 @@ int32_t xentry_rename(FM_XENTRY_T *e, FM_XENTRY_T *pt_new_parent, const char *ps
     SemaGuard guard(state().h_cache_sema);
     bool was_hashed = hashed(e);
     hash_remove(e);
-    if (!xentry_set_name(e, ps_name)) {
+    if (!set_name_and_parent(e, ps_name, pt_new_parent)) {
         if (was_hashed) hash_insert(e);
         return FMR_CORE;
     }
-    e->pt_parent = pt_new_parent;
     if (was_hashed) hash_insert(e);
     return FMR_OK;
 }
@@ -577,6 +609,7 @@ extern "C" void fm_xentry_reclaim(FM_XENTRY_T *e) {
 extern "C" int32_t fm_get_xentry_full_path(const FM_XENTRY_T *e, char *ps_buf, uint32_t ui4_size) {
     if (e == nullptr || ps_buf == nullptr || ui4_size == 0) return FMR_ARG;
     std::memset(ps_buf, 0, ui4_size);
+    NamesGuard names;  // a folder above may be renamed meanwhile
     // Names from the entry up to the top of its tree, then joined backwards.
     const FM_XENTRY_T *chain[FM_MAX_PATH_LEN / 2];
     uint32_t n = 0;

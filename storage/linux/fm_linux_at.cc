@@ -17,6 +17,7 @@
 #endif
 
 #include "os/os_seams.h"
+#include "platform/storage.h"
 #include "storage/linux/fm_linux_desc.h"
 #include "storage/linux/fm_linux_vol_seam.h"
 #include "storage/fm_real_path.h"
@@ -125,8 +126,11 @@ void base_drop(BaseFd *b) {
 // The descriptor of the volume an entry lies in, held for the caller: the
 // root of its tree's, when the tree is one of this back end's.
 BaseFd *base_of(const FM_XENTRY_T *x) {
-    for (uint32_t guard = 0; x != nullptr && x->pt_parent != nullptr && guard < FM_MAX_PATH_LEN; ++guard) {
-        x = x->pt_parent;
+    {
+        NamesGuard names;  // a folder above may be moved meanwhile
+        for (uint32_t guard = 0; x != nullptr && x->pt_parent != nullptr && guard < FM_MAX_PATH_LEN; ++guard) {
+            x = x->pt_parent;
+        }
     }
     if (x == nullptr || x->pt_parent != nullptr || x->pt_xent_ops != &t_linux_xent_ops) return nullptr;
     std::lock_guard<std::mutex> guard(g_base_mtx);
@@ -153,25 +157,38 @@ VolPath::~VolPath() {
 }
 
 int32_t VolPath::set(const FM_XENTRY_T *dir, const FM_XENTRY_T *e, const char *name) {
-    int32_t rc = real_path(dir, e, name, &real_);
-    if (rc != FMR_OK) return rc;
     const FM_XENTRY_T *x = dir != nullptr ? dir : e;
+    std::string sys;
+    {
+        // A folder above may be renamed meanwhile (by a call that holds only
+        // that folder, or by a look-up that meets it under the name another
+        // program gave it): both paths are made from one picture of the
+        // names, copied while the names' lock is held.
+        NamesGuard names;
+        int32_t rc = system_path_named(dir, e, name, &sys);
+        if (rc != FMR_OK) return rc;
+        // The names from the tree's root down (each checked above).
+        const char *comps[kMaxComponents];
+        uint32_t n = 0;
+        if (name != nullptr && name[0] != '\0') comps[n++] = name;
+        for (const FM_XENTRY_T *c = x; c != nullptr && c->pt_parent != nullptr && n < kMaxComponents;
+             c = c->pt_parent) {
+            comps[n++] = c->ps_name;
+        }
+        rel_.clear();
+        for (uint32_t i = n; i-- > 0;) {
+            if (!rel_.empty()) rel_ += '/';
+            if (i == 0) leaf_at_ = rel_.size();
+            rel_ += comps[i];
+        }
+    }
+    leaf_ = rel_.empty() ? "." : rel_.c_str() + leaf_at_;
+    real_ = tvmw::platform::storage_real_path(sys);
+    if (real_.empty()) return FMR_INVAL;
     base_drop(base_fd_);
     base_fd_ = base_of(x);
     if (base_fd_ == nullptr) return FMR_CORE;
     base_ = base_fd_->fd;
-    // The names from the tree's root down (each checked by real_path).
-    const char *comps[kMaxComponents];
-    uint32_t n = 0;
-    if (name != nullptr && name[0] != '\0') comps[n++] = name;
-    for (; x != nullptr && x->pt_parent != nullptr && n < kMaxComponents; x = x->pt_parent) comps[n++] = x->ps_name;
-    rel_.clear();
-    for (uint32_t i = n; i-- > 0;) {
-        if (!rel_.empty()) rel_ += '/';
-        if (i == 0) leaf_at_ = rel_.size();
-        rel_ += comps[i];
-    }
-    leaf_ = rel_.empty() ? "." : rel_.c_str() + leaf_at_;
     return FMR_OK;
 }
 

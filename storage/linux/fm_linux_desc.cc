@@ -271,9 +271,12 @@ int32_t desc_for_key(FM_XENTRY_T *e, FM_KEY_T key, DescRec **out) {
         int fd = path.open(O_RDWR);
         if (fd < 0 && (errno == EROFS || errno == EACCES)) fd = path.open(O_RDONLY);
         if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            // Gone from its path since the look-up (another call or program
+            // renamed a folder above meanwhile): no entry there now.
+            const bool gone = fd < 0 && (errno == ENOENT || errno == ENOTDIR);
             if (fd >= 0) (void)close(fd);
             x_mem_free(r);
-            return FMR_CORE;
+            return gone ? FMR_NO_ENTRY : FMR_CORE;
         }
         r->fd = fd;
         r->is_file = true;

@@ -257,6 +257,25 @@ namespace tvmw::fm {
 
 using namespace linuxfs;
 
+namespace {
+
+// Whether the file or folder st names is held open by another entry of
+// e's volume than e.
+bool held_elsewhere(const FM_XENTRY_T *e, const struct stat &st) {
+    const FsNode *own = node_of(e);
+    if (own == nullptr) return false;
+    HeldNodes &h = held_nodes();
+    const auto dev = static_cast<uint64_t>(st.st_dev), ino = static_cast<uint64_t>(st.st_ino);
+    std::lock_guard<std::mutex> guard(h.m);
+    if (own->held_listed) return false;  // held itself: its own identity was checked
+    for (const FsNode *n = h.lists[list_of(dev, ino)]; n != nullptr; n = n->held_next) {
+        if (n != own && n->held_dev == dev && n->held_ino == ino && n->vol_serial == own->vol_serial) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int32_t linux_check_cached(FM_XENTRY_T *e, const char *ps_asked) {
     VolPath path;
     struct stat st;
@@ -275,6 +294,11 @@ int32_t linux_check_cached(FM_XENTRY_T *e, const char *ps_asked) {
     // (another program moved the held one away and put another there) is
     // no longer the entry's.
     if (const FsNode *node = node_of(e); node != nullptr && !held_identity_fits(node, st)) return FMR_NO_ENTRY;
+    // A file or folder another entry holds open is that entry's under any
+    // name: an entry the cache kept for a name another program has since
+    // given to it (a folder moved away and back, under a name the cache
+    // had met before) yields, and the look-up meets the held one.
+    if (held_elsewhere(e, st)) return FMR_NO_ENTRY;
     if (b_own) return FMR_OK;
     if (const int32_t rc = noted_spelling(e, ps_asked, st); rc != kNotNoted) return rc;
     return one_name_now(e, ps_asked);

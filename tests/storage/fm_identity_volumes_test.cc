@@ -201,23 +201,66 @@ TEST_P(Identity, TheRawStoreRenamedByAnotherProgramKeepsEveryClientsObjects) {
     EXPECT_EQ(x_fm_close(a), FMR_OK);
 }
 
+// The seam between an open's look-up and its descriptor: another program
+// moves the held file away and puts another file under its name, once.
+std::atomic<int> g_swaps{0};
+std::string g_name, g_away;
+
+void swap_file() {
+    if (g_swaps.fetch_add(1) != 0) return;
+    ASSERT_EQ(rename(g_name.c_str(), g_away.c_str()), 0);
+    write_real(g_name, "second");
+}
+
+struct OpenSeamOff {
+    ~OpenSeamOff() { seam::set_hook(seam::Hook::kOpenLooked, nullptr); }
+};
+
+// Another program moves a held file away and puts another file under its
+// name, before a second client's open or between its look-up and its
+// descriptor: the open gives the file the name holds now, with locks of
+// its own.
 TEST_P(Identity, ANameAnotherProgramGaveToAnotherFileIsThatFilesOwn) {
     Volume v(GetParam());
     TVMW_NEED_VOLUME(v);
-    write_real(v.real("nm.bin"), "first");
-    const HANDLE_T a = opened(v.path("nm.bin"));
-    ASSERT_EQ(x_fm_lock(a, FM_LOCK_WRITE), FMR_OK);
-    moved(v, "nm.bin", "nm2.bin");
-    write_real(v.real("nm.bin"), "second");
-    const HANDLE_T b = opened(v.path("nm.bin"));
-    bounded::Client other;
-    EXPECT_EQ(other.call([b] { return x_fm_lock(b, FM_LOCK_WRITE | FM_LOCK_NO_WAIT); }), FMR_OK)
-        << "another file, a lock of its own";
-    EXPECT_EQ(read_all(b), "second");
-    EXPECT_EQ(read_all(a), "first");
-    EXPECT_EQ(other.call([b] { return x_fm_unlock(b); }), FMR_OK);
-    EXPECT_EQ(x_fm_close(b), FMR_OK);
-    EXPECT_EQ(x_fm_close(a), FMR_OK);
+    struct Row {
+        const char *when;
+        const char *name;
+        bool during_open;
+    };
+    for (const Row &row : {Row{"before the open", "nm.bin", false}, Row{"during the open", "sw.bin", true}}) {
+        SCOPED_TRACE(row.when);
+        const std::string name = row.name;
+        write_real(v.real(name), "first");
+        const HANDLE_T a = opened(v.path(name));
+        ASSERT_EQ(x_fm_lock(a, FM_LOCK_WRITE), FMR_OK);
+        g_name = v.real(name);
+        g_away = v.real(name + ".2");
+        g_swaps = 0;
+        HANDLE_T b = NULL_HANDLE;
+        {
+            OpenSeamOff off;
+            if (row.during_open) {
+                seam::set_hook(seam::Hook::kOpenLooked, swap_file);
+            } else {
+                swap_file();
+            }
+            EXPECT_EQ(x_fm_open(NULL_HANDLE, v.path(name).c_str(), FM_OPEN_RDWR, 0644, 0, &b), FMR_OK)
+                << "the name is looked up again";
+        }
+        EXPECT_GE(g_swaps.load(), 1) << "the swap was made";
+        if (b != NULL_HANDLE) {
+            bounded::Client other;
+            EXPECT_EQ(other.call([b] { return x_fm_lock(b, FM_LOCK_WRITE | FM_LOCK_NO_WAIT); }), FMR_OK)
+                << "another file, a lock of its own";
+            EXPECT_EQ(read_all(b), "second");
+            EXPECT_EQ(other.call([b] { return x_fm_unlock(b); }), FMR_OK);
+            EXPECT_EQ(x_fm_close(b), FMR_OK);
+        }
+        EXPECT_EQ(read_all(a), "first");
+        EXPECT_EQ(x_fm_unlock(a), FMR_OK);
+        EXPECT_EQ(x_fm_close(a), FMR_OK);
+    }
 }
 
 TEST_P(Identity, TwoNamesOfOneFileTakeOneWriteLock) {

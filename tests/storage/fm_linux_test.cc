@@ -21,6 +21,7 @@
 #include "handle_host.h"
 #include "os/os_seams.h"
 #include "platform/storage.h"
+#include "storage/fm_bounded.h"
 #include "storage/fm_env.h"
 #include "storage/linux/fm_linux_fault.h"
 #include "storage/umount_race.h"
@@ -1167,6 +1168,99 @@ TEST_F(LinuxTest, CallsRacingUnmountsStayInsideTheirVolume) {
             },
             &o);
         race::expect_stayed_inside(o, cycle_fail, out.dir(), before);
+    }
+}
+
+// A folder renamed, by the library or by another program (the look-up that
+// meets it under its new name moves the held folder there), while other
+// threads open files below it through a label on a folder further down:
+// the path of every open is built from the folder's name as one whole,
+// never from a buffer the rename is writing or has just freed. Each new
+// name is longer than the last, so the folder's name is written into a new
+// buffer every time.
+TEST_F(LinuxTest, FilesOpenBelowAFolderAnotherThreadRenames) {
+    namespace fb = tvmw::test::fm_bounded;
+    constexpr int kReaders = 3;
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, p("D").c_str(), 0755), FMR_OK);
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, p("D/sub").c_str(), 0755), FMR_OK);
+    for (int i = 0; i < kReaders; ++i) write_real(real(p("D/sub/f" + std::to_string(i))), std::to_string(i));
+    for (const bool other_program : {false, true}) {
+        SCOPED_TRACE(other_program ? "another program renames, a look-up follows" : "the library renames");
+        HANDLE_T top = NULL_HANDLE, sub = NULL_HANDLE;
+        ASSERT_EQ(x_fm_open_dir(NULL_HANDLE, p("D").c_str(), &top), FMR_OK);  // held: a look-up moves it
+        ASSERT_EQ(x_fm_set_dir_path(NULL_HANDLE, p("D/sub").c_str(), &sub), FMR_OK);
+        std::atomic<bool> done{false};
+        std::atomic<int> bad{0}, opened{0};
+        std::atomic<int32_t> last_bad{0};
+        std::vector<std::thread> readers;
+        for (int i = 0; i < kReaders; ++i) {
+            readers.emplace_back([&, i] {
+                const std::string name = "f" + std::to_string(i);
+                int mine = 0;  // each opens its file at least once, the renames over or not
+                std::chrono::steady_clock::time_point still_since{};
+                while (!done.load() || mine == 0) {
+                    if (done.load() && mine == 0) {
+                        // The tree is still: its file opens, or never will.
+                        const auto now = std::chrono::steady_clock::now();
+                        if (still_since == std::chrono::steady_clock::time_point{}) still_since = now;
+                        if (now - still_since > fb::kLimit) {
+                            ++bad;
+                            last_bad = FMR_NO_ENTRY;
+                            return;
+                        }
+                    }
+                    HANDLE_T h = NULL_HANDLE;
+                    char c = 0;
+                    uint32_t got = 0;
+                    // Between the volume's rename and the cache's (or the
+                    // look-up that follows another program's) the path is
+                    // the old one: no entry, then.
+                    const int32_t rc = x_fm_open(sub, name.c_str(), FM_OPEN_READ, 0, 0, &h);
+                    if (rc != FMR_OK) {
+                        if (rc != FMR_NO_ENTRY) {
+                            ++bad;
+                            last_bad = rc;
+                            if (done.load()) return;  // the tree is still: this answer stays
+                        }
+                        continue;
+                    }
+                    ++opened;
+                    ++mine;
+                    if (x_fm_read(h, &c, 1, &got) != FMR_OK || got != 1 || c != '0' + i) ++bad;
+                    if (x_fm_close(h) != FMR_OK) ++bad;
+                }
+            });
+        }
+        std::string now = "D";
+        const int rounds = tvmw::test::loop_count(150);
+        int32_t rc = fb::bounded([&] {
+            for (int r = 0; r < rounds; ++r) {
+                const std::string next = "D" + std::string(static_cast<size_t>(r % 60) + 1, 'x') + std::to_string(r);
+                if (other_program) {
+                    if (::rename(real(p(now)).c_str(), real(p(next)).c_str()) != 0) return -1000 - errno;
+                    FM_FILE_INFO_T info{};
+                    if (int32_t g = x_fm_get_info_by_name(NULL_HANDLE, p(next).c_str(), &info); g != FMR_OK) return g;
+                } else if (int32_t m = x_fm_rename(NULL_HANDLE, p(now).c_str(), NULL_HANDLE, p(next).c_str());
+                           m != FMR_OK) {
+                    return m;
+                }
+                now = next;
+            }
+            return 0;
+        });
+        done = true;
+        for (std::thread &t : readers) t.join();
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(bad.load(), 0) << "last answer " << last_bad.load();
+        EXPECT_GT(opened.load(), 0);
+        EXPECT_EQ(x_fm_close(sub), FMR_OK);
+        EXPECT_EQ(x_fm_close(top), FMR_OK);
+        if (rc == fb::kHung) return;  // the renamer still runs: nothing more is safe to do
+        if (now != "D") {
+            ASSERT_EQ(::rename(real(p(now)).c_str(), real(p("D")).c_str()), 0);
+        }
+        FM_FILE_INFO_T info{};
+        ASSERT_EQ(x_fm_get_info_by_name(NULL_HANDLE, p("D/sub/f0").c_str(), &info), FMR_OK);
     }
 }
 
