@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
@@ -28,6 +29,8 @@ struct State {
     bool fired = false;
     Kind fired_kind = Kind::kCount;
     uint32_t failed_kinds = 0;
+    // The kind of each counted call, in order (the first kMaxKinds).
+    std::vector<Kind> step_kinds;
     // What a cut that drops the unsynced keeps of the plan's folder: its
     // names as of its last sync, each file's bytes as of its last sync.
     dev_t dir_dev = 0;
@@ -156,6 +159,7 @@ void arm(const Plan &t_plan) {
     s.fired = false;
     s.fired_kind = Kind::kCount;
     s.failed_kinds = 0;
+    s.step_kinds.clear();
     s.durable_names.clear();
     s.durable_bytes.clear();
     s.unsynced_writes.clear();
@@ -237,16 +241,80 @@ T read_state(T State::*pm) {
 }  // namespace
 
 uint32_t steps() { return read_state(&State::steps); }
+
+Kind step_kind(uint32_t ui4_n) {
+    State &s = state();
+    std::lock_guard<std::mutex> g(s.m);
+    return ui4_n >= 1 && ui4_n <= s.step_kinds.size() ? s.step_kinds[ui4_n - 1] : Kind::kCount;
+}
 bool fired() { return read_state(&State::fired); }
 Kind fired_kind() { return read_state(&State::fired_kind); }
 uint32_t failed_kinds() { return read_state(&State::failed_kinds); }
 
-bool injected(Kind e_kind) {
+namespace {
+
+struct RenameArgs {
+    int from_dir;
+    const char *ps_from;
+    int to_dir;
+    const char *ps_to;
+};
+
+// The file a name holds (false: none, or no regular file).
+bool file_at(int dir, const char *ps_name, struct stat *pt_st) {
+    return ::fstatat(dir, ps_name, pt_st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(pt_st->st_mode);
+}
+
+// The driver's steps of a rename made before the cut: the new name's file
+// goes (unless it is the renamed file itself), then the old name (kNoName)
+// or the file takes the new name beside the old one (kBothNames). What they
+// wrote reached the stick (a driver writes its entries at once).
+void tear(State &s, const RenameArgs &r) {
+    struct stat from_st;
+    struct stat to_st;
+    if (!file_at(r.from_dir, r.ps_from, &from_st)) return;  // the rename would fail as it is
+    const bool target = file_at(r.to_dir, r.ps_to, &to_st);
+    if (target && (to_st.st_dev != from_st.st_dev || to_st.st_ino != from_st.st_ino))
+        (void)::unlinkat(r.to_dir, r.ps_to, 0);
+    if (s.plan.e_torn == Torn::kNoName)
+        (void)::unlinkat(r.from_dir, r.ps_from, 0);
+    else if (!target || to_st.st_ino != from_st.st_ino)
+        (void)::linkat(r.from_dir, r.ps_from, r.to_dir, r.ps_to, 0);
+    if (!s.plan.s_unsynced_dir.empty()) s.durable_names = list_files(s.plan.s_unsynced_dir);
+}
+
+std::atomic<bool> g_one_record{false};
+
+}  // namespace
+
+void one_record_links(bool b_on) { g_one_record.store(b_on); }
+
+void before_name_goes(int dir, const char *ps_name, const char *ps_from, int from_dir) {
+    if (!g_one_record.load()) return;
+    struct stat st;
+    if (!file_at(dir, ps_name, &st) || st.st_nlink < 2) return;
+    struct stat from_st;
+    // A rename of a name of the file onto another of its names changes
+    // nothing (the system's rename leaves both).
+    if (ps_from != nullptr && file_at(from_dir, ps_from, &from_st) && from_st.st_dev == st.st_dev &&
+        from_st.st_ino == st.st_ino)
+        return;
+    const int fd = ::openat(dir, ps_name, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::ftruncate(fd, 0);
+    (void)::close(fd);
+}
+
+namespace {
+
+bool injected_at(Kind e_kind, const RenameArgs *pt_rename) {
     State &s = state();
     std::lock_guard<std::mutex> g(s.m);
     ++s.calls[static_cast<size_t>(e_kind)];
     if ((s.plan.ui4_kinds & bit(e_kind)) == 0) return false;
     const uint32_t n = ++s.steps;
+    constexpr size_t kMaxKinds = 4096;
+    if (s.step_kinds.size() < kMaxKinds) s.step_kinds.push_back(e_kind);
     const Plan &p = s.plan;
     if (p.e_act == Act::kNone || p.ui4_nth == 0 || n < p.ui4_nth) return false;
     switch (p.e_act) {
@@ -254,6 +322,7 @@ bool injected(Kind e_kind) {
         if (n != p.ui4_nth) return false;
         // What the volume holds now is what the restart finds: nothing of
         // this process runs on (no destructor, no buffered output of ours).
+        if (pt_rename != nullptr && s.plan.e_torn != Torn::kNone) tear(s, *pt_rename);
         drop_unsynced(s);
         std::_Exit(p.i4_cut_status);
     case Act::kFail:
@@ -266,6 +335,15 @@ bool injected(Kind e_kind) {
     s.failed_kinds |= bit(e_kind);
     errno = p.i4_errno;
     return true;
+}
+
+}  // namespace
+
+bool injected(Kind e_kind) { return injected_at(e_kind, nullptr); }
+
+bool injected_rename(int from_dir, const char *ps_from, int to_dir, const char *ps_to) {
+    const RenameArgs r{from_dir, ps_from, to_dir, ps_to};
+    return injected_at(Kind::kRename, &r);
 }
 
 namespace {
