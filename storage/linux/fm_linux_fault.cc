@@ -45,6 +45,13 @@ struct State {
         std::string data;
     };
     std::vector<Write> unsynced_writes;
+    // The files of the picture above, held (O_PATH) while the plan runs:
+    // the picture knows a file by its number, and the FUSE FAT and exFAT
+    // drivers number a file anew once the kernel forgets it, which another
+    // program's eviction does at any moment (a store synced under its new
+    // number was restored to its bytes under the old one: "answered new,
+    // found old"). A file the kernel holds keeps its number.
+    std::vector<int> pins;
 };
 
 // The whole content of a file (read through a descriptor of its own).
@@ -61,6 +68,20 @@ std::string file_bytes(int fd) {
     }
     (void)::close(rfd);
     return out;
+}
+
+// Holds the file of the name (a descriptor that only names it) until unpin.
+// (b_follow: a descriptor's own name under /proc).
+void pin(State &s, int dir, const char *ps_name, bool b_follow = false) {
+    constexpr size_t kMaxPins = 256;
+    if (s.pins.size() >= kMaxPins) return;
+    const int fd = ::openat(dir, ps_name, O_PATH | O_CLOEXEC | (b_follow ? 0 : O_NOFOLLOW));
+    if (fd >= 0) s.pins.push_back(fd);
+}
+
+void unpin(State &s) {
+    for (const int fd : s.pins) (void)::close(fd);
+    s.pins.clear();
 }
 
 // The regular files of a folder by name, with their numbers.
@@ -163,6 +184,7 @@ void arm(const Plan &t_plan) {
     s.durable_names.clear();
     s.durable_bytes.clear();
     s.unsynced_writes.clear();
+    unpin(s);
     struct stat st;
     if (!t_plan.s_unsynced_dir.empty() && ::stat(t_plan.s_unsynced_dir.c_str(), &st) == 0) {
         // What the stick holds as the plan starts: all of it synced.
@@ -174,6 +196,7 @@ void arm(const Plan &t_plan) {
             if (fd < 0) continue;
             s.durable_bytes[ino] = file_bytes(fd);
             (void)::close(fd);
+            pin(s, AT_FDCWD, (t_plan.s_unsynced_dir + "/" + name).c_str());
         }
     }
 }
@@ -185,6 +208,7 @@ void synced_file(int fd) {
     if (s.plan.s_unsynced_dir.empty() || ::fstat(fd, &st) != 0 || st.st_dev != s.dir_dev || !S_ISREG(st.st_mode))
         return;
     s.durable_bytes[st.st_ino] = file_bytes(fd);
+    pin(s, AT_FDCWD, ("/proc/self/fd/" + std::to_string(fd)).c_str(), true);
     std::vector<State::Write> &w = s.unsynced_writes;
     w.erase(std::remove_if(w.begin(), w.end(), [&st](const State::Write &x) { return x.ino == st.st_ino; }), w.end());
 }
@@ -206,6 +230,7 @@ void synced_dir(int dir_fd) {
     if (s.plan.s_unsynced_dir.empty() || ::fstat(dir_fd, &st) != 0 || st.st_dev != s.dir_dev || st.st_ino != s.dir_ino)
         return;
     s.durable_names = list_files(s.plan.s_unsynced_dir);
+    for (const auto &[name, ino] : s.durable_names) pin(s, dir_fd, name.c_str());
 }
 
 void cut_now(int status) {
@@ -220,6 +245,7 @@ void disarm() {
     std::lock_guard<std::mutex> g(s.m);
     s.plan = Plan{};
     s.plan.ui4_kinds = 0;  // nothing counted toward n any more
+    unpin(s);
 }
 
 uint32_t calls(Kind e_kind) {

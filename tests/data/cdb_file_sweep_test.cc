@@ -190,7 +190,8 @@ sweep::Writer path_writer(tvmw::test::SweepVolume &vol, SweepLists &l) {
              ASSERT_EQ(rename(real.c_str(), (real + ".tmp").c_str()), 0);
              tvmw::test::write_real(real, "");
              g_old_is_none = false;
-         }},
+         },
+         true},
         // A cut inside the last rename of a volume that removes the old name
         // first, after a save that had moved its old file aside: the whole
         // .tmp is the saved file (the open takes it), the older one beside.
@@ -201,7 +202,8 @@ sweep::Writer path_writer(tvmw::test::SweepVolume &vol, SweepLists &l) {
              tvmw::test::write_real(real + ".tmp.old", old.substr(0, old.size()));
              ASSERT_EQ(rename(real.c_str(), (real + ".tmp").c_str()), 0);
              g_old_is_none = false;
-         }},
+         },
+         true},
         // A name that answers an error for good (here a folder in the way):
         // the save takes the next name for its new file.
         {"saved_file_and_a_tmp_name_that_cannot_be_used",
@@ -209,13 +211,15 @@ sweep::Writer path_writer(tvmw::test::SweepVolume &vol, SweepLists &l) {
              save_old();
              ASSERT_EQ(mkdir((real + ".tmp").c_str(), 0755), 0);
              g_old_is_none = false;
-         }},
+         },
+         true},
         {"no_saved_file_and_a_tmp_name_that_cannot_be_used",
          [real, clear] {
              clear();
              ASSERT_EQ(mkdir((real + ".tmp").c_str(), 0755), 0);
              g_old_is_none = true;
-         }},
+         },
+         true},
         {"saved_file_and_a_left_over_old_one",
          [real, save_old] {
              save_old();
@@ -234,6 +238,7 @@ sweep::Writer path_writer(tvmw::test::SweepVolume &vol, SweepLists &l) {
     w.fresh_env = tvmw::test::SweepVolume::fresh_env();
     w.s_unsynced_dir = vol.real_path("");
     w.none_before = [] { return g_old_is_none; };
+    w.b_stuck_keeps_new = true;
     w.b_torn_renames = true;
     w.b_half_renames = true;
     w.b_second_cut = true;

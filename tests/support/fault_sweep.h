@@ -80,6 +80,9 @@ inline const char *found_name(Found e) { return e == Found::kOld ? "old" : e == 
 struct State {
     const char *ps_name;
     std::function<void()> prepare;
+    // Its cuts are tried in the sample unless the sweep is deep (see
+    // detail::Sample): a state that adds little beside the others.
+    bool b_sampled = false;
 };
 
 // Which allocator the writer's allocations come from.
@@ -141,6 +144,13 @@ struct Writer {
     // not be removed after a failure (the stick failing every step, memory
     // gone) leaves it to the recovery, which takes it. Counted as "either".
     std::function<bool()> none_before;
+    // Once every step fails from some point on (the stick pulled) or every
+    // allocation does (memory gone), the writer cannot remove a whole new
+    // file it made beside an older whole one, and the open may take the
+    // newer (the save's open takes the newest sealed new file by its
+    // modification time, whose second decides): a failure answered over
+    // the new whole is counted as "either" there.
+    bool b_stuck_keeps_new = false;
 };
 
 enum class Family : uint8_t {
@@ -249,6 +259,32 @@ inline bool deep() { return std::getenv(kDeepEntry) != nullptr; }
 
 namespace detail {
 
+// The cuts of the sampled families (a rename torn or halved, the second
+// cuts) and every cut of a sampled state, unless deep: each k-th of them in
+// the order the sweep reaches them, from a start fixed by the writer's name,
+// so that every run tries the same ones and every family keeps some. Each
+// is a fresh run of the program: natively k = 8 keeps a sweep's sample to
+// some 20 s; under the sanitizers and the emulator, where every family
+// tries one cut per state already, every other one.
+class Sample {
+public:
+    explicit Sample(const char *ps_writer) : k_(loop_count(10) < 10 ? 2u : 8u) {
+        uint32_t h = 2166136261u;  // FNV-1a
+        for (const char *p = ps_writer; *p != '\0'; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+        at_ = h % k_;
+    }
+    bool take() {
+        if (deep()) return true;
+        const bool yes = at_ == 0;
+        at_ = at_ + 1 == k_ ? 0 : at_ + 1;
+        return yes;
+    }
+
+private:
+    uint32_t k_;
+    uint32_t at_;
+};
+
 struct Counts {
     uint32_t calls[static_cast<size_t>(fault::Kind::kCount)] = {};
     std::vector<fault::Kind> kinds;  // of each step, in order
@@ -330,7 +366,7 @@ inline std::string where(const Writer &w, const State &s, const char *ps_fault, 
 // A folder's sync that failed leaves unsure which names the stick keeps
 // (here it keeps them all): either whole is sound under a failure answered.
 inline void judge(const Writer &w, const std::string &what, bool b_answered, int32_t rc, Figures *f,
-                  int i4_said_new = -1, const Found *pe_must = nullptr) {
+                  int i4_said_new = -1, const Found *pe_must = nullptr, bool b_stuck = false) {
     const bool answered_new = i4_said_new >= 0 ? i4_said_new != 0 : says_new(w, rc);
     const bool dir_sync_failed = (fault::failed_kinds() & fault::bit(fault::Kind::kSyncDir)) != 0;
     const bool sync_failed = fault::fired() && fault::fired_kind() == fault::Kind::kSync;
@@ -339,7 +375,9 @@ inline void judge(const Writer &w, const std::string &what, bool b_answered, int
     ++f->ui4_cases;
     const bool none_before = w.none_before && w.none_before();
     const bool either =
-        b_answered && ((w.b_in_place && sync_failed) || dir_sync_failed || none_before) && !answered_new;
+        b_answered &&
+        ((w.b_in_place && sync_failed) || dir_sync_failed || none_before || (b_stuck && w.b_stuck_keeps_new)) &&
+        !answered_new;
     // A sync the volume refused leaves the new bytes unsure (a real stick
     // may have lost them, here they stay): an answer of the new whole after
     // it is a failure reported as success, whatever the files hold now.
@@ -544,7 +582,8 @@ inline std::vector<std::pair<uint32_t, unsigned>> recovery_cuts(const Writer &w,
 // (plain, torn, or dropping what was not synced) is recovered, and the
 // recovery cut before each of its renames and deletes, plainly and torn
 // (a sample of both unless deep, see leftovers_tried and recovery_cuts).
-inline void second_cuts(const Writer &w, const State &s, size_t si, const std::vector<Leftover> &lefts, Figures *f) {
+inline void second_cuts(const Writer &w, const State &s, size_t si, const std::vector<Leftover> &lefts, Figures *f,
+                        Sample *sample) {
     const std::string &dir = w.s_unsynced_dir;
     for (const size_t li : leftovers_tried(lefts)) {
         const Leftover &l = lefts[li];
@@ -569,6 +608,7 @@ inline void second_cuts(const Writer &w, const State &s, size_t si, const std::v
         const std::vector<std::pair<uint32_t, unsigned>> seconds =
             recovery_cuts(w, name_steps, kNamesOnly, kTorn, kHalf);
         for (const auto &[m, mode] : seconds) {
+            if (!sample->take()) continue;
             const std::string what = first_what + " (left-over " + std::to_string(li + 1) +
                                      "), then in the recovery at " + std::to_string(m) + " (mode " +
                                      std::to_string(mode) + ")";
@@ -608,6 +648,7 @@ private:
 inline Figures run(const Writer &w, bool b_fail = true) {
     detail::cut_child(w);
     Figures f;
+    detail::Sample sample(w.ps_name);
     fault::one_record_links(w.b_half_renames);
     struct LinksOff {
         ~LinksOff() { fault::one_record_links(false); }
@@ -648,7 +689,7 @@ inline Figures run(const Writer &w, bool b_fail = true) {
             if (x.e_family == Family::kCutTwice) {
                 if (second && !lefts.empty()) {
                     ++f.ui4_faults;
-                    detail::second_cuts(w, s, si, lefts, &f);
+                    detail::second_cuts(w, s, si, lefts, &f, &sample);
                 }
                 continue;
             }
@@ -689,6 +730,8 @@ inline Figures run(const Writer &w, bool b_fail = true) {
                 const std::string what =
                     detail::where(w, s, x.ps_name, n) + (lost != 0 ? ", write " + std::to_string(lost) : "");
                 SCOPED_TRACE(what);
+                // A fresh run each: the sampled ones only (see detail::Sample).
+                if (b_cut && (b_torn || s.b_sampled) && lost <= 1 && !sample.take()) continue;
                 detail::prepare(w, s);
                 fault::arm(fault::Plan{});  // nothing fired yet in this case
                 if (b_cut) {
@@ -737,7 +780,8 @@ inline Figures run(const Writer &w, bool b_fail = true) {
                     rc = w.write();
                     fault::disarm();
                 }
-                detail::judge(w, what, true, rc, &f);
+                detail::judge(w, what, true, rc, &f, -1, nullptr,
+                              x.e_family == Family::kFailOn || x.e_family == Family::kAllocOn);
             }
         }
     }

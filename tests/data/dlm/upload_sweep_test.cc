@@ -123,7 +123,8 @@ TEST(DlmUploadSweep, AnUploadLeavesTheOldImageOrTheNewOneAndSaysWhich) {
              clear();
              put(".part", old_img);
              old_is_none = false;
-         }},
+         },
+         true},
         // A rename ntfs-3g left half done, then the path's bytes freed (the
         // delete of its second name): the path empty, the image whole at
         // "<path>.new".
@@ -133,7 +134,8 @@ TEST(DlmUploadSweep, AnUploadLeavesTheOldImageOrTheNewOneAndSaysWhich) {
              put("", "");
              put(".new", old_img);
              old_is_none = false;
-         }},
+         },
+         true},
         {"old_image_and_a_torn_new",
          [&] {
              clear();
