@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "data/dlm/dlm_crypto.h"
 #include "storage/fm_held.h"
@@ -208,6 +209,15 @@ public:
     const char *old(int k) const;
     // Writes in place after all.
     void give_up();
+    // The new image goes under "<path>.new" and "<path>.part" is the name
+    // put aside: "<path>.part" is the path's file under a second name (a
+    // rename a cut left half done), which is never written nor deleted.
+    void swap_names() {
+        std::swap(ps_part_, ps_new_);
+        b_swapped_ = !b_swapped_;
+    }
+    // part() is "<path>.new" (swap_names).
+    bool swapped() const { return b_swapped_; }
 
 private:
     char *ps_part_ = nullptr;
@@ -217,6 +227,7 @@ private:
     bool b_oom_ = false;
     bool b_unknown_ = false;
     bool b_fm_file_ = false;
+    bool b_swapped_ = false;
 };
 
 // One replacement of a file at a time, however its path is spelled: a
@@ -276,10 +287,12 @@ bool settle_path(const DLM_IO_FCT_TBL_T *io, const char *ps_path);
 int32_t settle_side(const SidePaths &side, const char *ps_path, bool *pb_put = nullptr);
 // Makes the side names free for this upload: a regular file left by an
 // earlier upload is deleted, and so are a link (never what it points to), a
-// FIFO or an empty folder planted there. FMR_OK, FMR_EXIST when one cannot
-// be removed (the upload writes in place), or FMR_CORE when the file
-// manager could not tell or do it (the upload fails, nothing written).
-int32_t clear_side(const SidePaths &side, const char *ps_path);
+// FIFO or an empty folder planted there. The path's file under a side name
+// stays: as "<path>.part" the names swap (SidePaths::swap_names), the new
+// image written under "<path>.new". FMR_OK, FMR_EXIST when one cannot be
+// removed (the upload writes in place), or FMR_CORE when the file manager
+// could not tell or do it (the upload fails, nothing written).
+int32_t clear_side(SidePaths *side, const char *ps_path);
 // Creates "<path>.part" for writing with room for size bytes, its blocks
 // taken: a handle of the default table, or the file manager's failure
 // (FMR_NO_SPACE when the volume cannot hold it beside the old file), the

@@ -619,8 +619,9 @@ bool settle_path(const DLM_IO_FCT_TBL_T *io, const char *ps_path) {
     return side.used() && settle_side(side, ps_path, &put) == DLMR_OK && put;
 }
 
-int32_t clear_side(const SidePaths &side, const char *ps_path) {
-    for (const char *p : {side.part(), side.whole()}) {
+int32_t clear_side(SidePaths *side, const char *ps_path) {
+    bool part_is_path = false;
+    for (const char *p : {side->part(), side->whole()}) {
         int32_t rc = FMR_OK;
         switch (kind_of(p)) {
         case Kind::kMissing: continue;
@@ -628,10 +629,12 @@ int32_t clear_side(const SidePaths &side, const char *ps_path) {
         // under the side name (a rename a cut left half done) stays: its
         // delete would free the image. As "<path>.new" the upload puts its
         // image in place from "<path>.part" (replace_with_side); as
-        // "<path>.part" the upload writes in place.
+        // "<path>.part" the names swap, so the same holds. Under both, the
+        // upload writes in place.
         case Kind::kFile:
             if (same_as_path(ps_path, p)) {
-                if (p == side.part()) return FMR_EXIST;
+                if (p == side->whole() && part_is_path) return FMR_EXIST;
+                part_is_path = p == side->part();
                 continue;
             }
             rc = x_fm_delete_file(NULL_HANDLE, p);
@@ -646,6 +649,7 @@ int32_t clear_side(const SidePaths &side, const char *ps_path) {
         if (rc == FMR_CORE) return rc;
         if (rc != FMR_OK && rc != FMR_NO_ENTRY) return FMR_EXIST;
     }
+    if (part_is_path) side->swap_names();
     return FMR_OK;
 }
 
@@ -765,9 +769,10 @@ bool replace_with_side(const char *ps_path, const SidePaths &side, const fm::Hel
         // Where the file manager cannot even tell (memory), nothing was
         // seen at the path: the upload left it empty. Not so where
         // "<path>.new" is the old image under a second name: a read would
-        // put that one in place.
+        // put that one in place. (Where the names swapped, "<path>.new" is
+        // the new image, which a read puts in place.)
         FM_FILE_INFO_T info{};
-        return !new_is_path && x_fm_get_info_by_name(NULL_HANDLE, ps_path, &info) != FMR_OK;
+        return (!new_is_path || side.swapped()) && x_fm_get_info_by_name(NULL_HANDLE, ps_path, &info) != FMR_OK;
     }
     if (old.held()) drop_own(side.old(k), table_handle(old));  // held open elsewhere: goes at its last close
     return true;

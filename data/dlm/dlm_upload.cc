@@ -137,7 +137,7 @@ int32_t recover_sides(const Upload &u, SidePaths *side, const PathTurn &part_tur
         x_dbg_stmt("A cut upload of %s could not be completed\n", u.name);
         return r;
     }
-    const int32_t rc = clear_side(*side, u.ps_path);
+    const int32_t rc = clear_side(side, u.ps_path);
     if (rc == FMR_EXIST) side->give_up();
     return rc != FMR_OK && rc != FMR_EXIST ? DLMR_OPEN_FAIL : DLMR_OK;
 }

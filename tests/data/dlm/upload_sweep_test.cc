@@ -116,6 +116,17 @@ TEST(DlmUploadSweep, AnUploadLeavesTheOldImageOrTheNewOneAndSaysWhich) {
              put(".part", older_img);
              old_is_none = false;
          }},
+        // The same with "<path>.part" the second name: the upload writes
+        // its image beside them under "<path>.new" (written in place, a cut
+        // left neither image).
+        {"the_image_under_two_names_one_the_part",
+         [&] {
+             clear();
+             put("", old_img);
+             ASSERT_EQ(link(real.c_str(), (real + ".part").c_str()), 0);
+             old_is_none = false;
+         },
+         true},
         // A first upload cut once its side file was whole, before its
         // renames: the whole ".part" alone is the image.
         {"a_whole_part_alone",
@@ -164,7 +175,7 @@ TEST(DlmUploadSweep, AnUploadLeavesTheOldImageOrTheNewOneAndSaysWhich) {
     // The second cut comes inside the next upload's recovery (the one the
     // integrity check makes at start-up is the same) or its renames.
     const sweep::Figures f = sweep::run(w);
-    EXPECT_EQ(f.ui4_states, 9u);
+    EXPECT_EQ(f.ui4_states, 10u);
     EXPECT_GT(f.ui4_cases, 100u);
     x_dlm_release();
 }
