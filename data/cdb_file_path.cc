@@ -1,15 +1,20 @@
 // Saving databases to a path so that a power cut at any moment leaves the
 // old file or the new one: unchanged databases cost no write; otherwise the
-// objects and the seal that counts them go into "<path>.tmp", which is
-// closed (synced); the old file moves aside to "<path>.tmp.old" (or, where
-// a reader still holds that one, "<path>.tmp.old1" to "<path>.tmp.old9"),
-// the new one is renamed into its place and the old one deleted. Each
-// rename is answered by the file manager once its folder is synced, so a
-// save that answers 0 survives a cut. Opening takes "<path>" when every
-// object in it checks, else "<path>.tmp" with its seal (a cut between the
-// move aside and the rename), else, with the path missing, the newest whole
-// old file moved aside (a cut inside the rename of a volume that removes
-// the old name first). Saves to one path take turns.
+// objects and the seal that counts them go into a new file, "<path>.tmp"
+// (or "<path>.tmp1".."<path>.tmp9" where that name cannot be used), which
+// is closed (synced); the old file moves aside to "<path>.tmp.old" (or,
+// where a reader still holds that one, "<path>.tmp.old1" to
+// "<path>.tmp.old9"), the new one is renamed into its place and the old one
+// deleted. Each rename is answered by the file manager once its folder is
+// synced, so a save that answers 0 survives a cut. Opening takes "<path>"
+// when every object in it checks, else the newest new file with its seal (a
+// cut between the move aside and the rename, or inside it), else, with the
+// path missing, the newest whole old file moved aside (a cut inside the
+// rename of a volume that removes the old name first). A cut inside a rename
+// may leave neither name (exFAT's driver removes the old one first) or both
+// on one file (ntfs-3g), so nothing whole is ever renamed but the new file
+// in the normal order: a save finds the saved file where the open finds it
+// and writes its new file beside it. Saves to one path take turns.
 //
 // The helper deflates at level 2 with memory level 6 (the zip engine;
 // another engine keeps its own): at 10k records of 100 bytes its save takes
@@ -280,51 +285,98 @@ void drop_new(const HeldFile &t_new, HANDLE_T h_dir, const char *ps_tmp) {
 }
 
 // The names an old file is moved aside to: "<path>.tmp.old", then with a
-// digit where a reader still holds the ones before.
+// digit where a reader still holds the ones before; and the names a new
+// file is written under: "<path>.tmp", then with a digit where the one
+// before cannot be used (it may hold the saved file, it is the path's file
+// under a second name, or it answers an error for good).
 constexpr int kOldNames = 10;
+constexpr int kTmpNames = 10;
 
 // Side names of a save: the new file, and the old one moved aside while the
 // new one takes its name (old_name(k) for each k < kOldNames).
 struct Sides {
     char *tmp;
     char *old;
-    char *alt = nullptr;  // room for "<path>.tmp.old<k>"
+    char *alt = nullptr;   // room for "<path>.tmp.old<k>"
+    char *talt = nullptr;  // room for "<path>.tmp<k>"
+    char *made = nullptr;  // the name this save's new file has
+    // A new file with its seal was kept beside a path that held no saved
+    // file as the save began (or whether one was could not be told).
+    bool kept_sealed = false;
     ~Sides() {
         x_mem_free(tmp);
         x_mem_free(old);
         x_mem_free(alt);
+        x_mem_free(talt);
+        x_mem_free(made);
     }
     bool ok() {
         if (old != nullptr && alt == nullptr) alt = static_cast<char *>(x_mem_alloc(std::strlen(old) + 2));
-        return tmp != nullptr && old != nullptr && alt != nullptr;
+        if (tmp != nullptr && talt == nullptr) talt = static_cast<char *>(x_mem_alloc(std::strlen(tmp) + 2));
+        if (tmp != nullptr && made == nullptr) made = static_cast<char *>(x_mem_alloc(std::strlen(tmp) + 2));
+        return tmp != nullptr && old != nullptr && alt != nullptr && talt != nullptr && made != nullptr;
     }
-    const char *old_name(int k) const {
-        if (k == 0) return old;
-        const size_t n = std::strlen(old);
-        std::memcpy(alt, old, n);
-        alt[n] = static_cast<char>('0' + k);
-        alt[n + 1] = '\0';
-        return alt;
+    const char *old_name(int k) const { return numbered(old, alt, k); }
+    const char *tmp_name(int k) const { return numbered(tmp, talt, k); }
+
+private:
+    static const char *numbered(const char *base, char *room, int k) {
+        if (k == 0) return base;
+        const size_t n = std::strlen(base);
+        std::memcpy(room, base, n);
+        room[n] = static_cast<char>('0' + k);
+        room[n + 1] = '\0';
+        return room;
     }
 };
 
-// The newest whole old file moved aside (none: -1), by its modification
-// time (a rename keeps it): the saved file where a cut inside the last
-// rename left the path and "<path>.tmp" without one.
-int newest_old(HANDLE_T h_dir, const Sides &s) {
+// Whether the side name is the path's file under a second name (a rename
+// that a cut left half done holds one file under both): deleting it, or
+// writing it, would lose the saved file. Where the file manager cannot
+// tell, it is taken for the same.
+bool same_as_path(HANDLE_T h_dir, const char *ps_path, const char *ps_side) {
+    return fm::maybe_one_file(h_dir, ps_path, ps_side);
+}
+
+// The newest whole file of the names (none: -1; kCannotTell where one could
+// not be read), by its modification time (a rename keeps it); with b_sealed
+// only one with its seal.
+constexpr int kCannotTell = -2;
+
+template <typename Name>
+int newest_whole(HANDLE_T h_dir, int i4_names, Name name, bool b_sealed) {
     int best = -1;
     int64_t best_time = 0;
-    for (int k = 0; k < kOldNames; ++k) {
-        const char *p = s.old_name(k);
+    for (int k = 0; k < i4_names; ++k) {
+        const char *p = name(k);
         FM_FILE_INFO_T info{};
-        if (x_fm_get_info_by_name(h_dir, p, &info) != FMR_OK) continue;
+        if (x_fm_get_info_by_name(h_dir, p, &info) != FMR_OK ||
+            (info.ui4_mode & FM_MODE_TYPE_MASK) != FM_MODE_TYPE_FILE) {
+            continue;  // nothing, or no file of a save's (a folder in the way)
+        }
         const Saved v = probe_saved(h_dir, p);
-        if ((v == Saved::kWhole || v == Saved::kSealed) && (best < 0 || info.i8_modify_time > best_time)) {
+        if (v == Saved::kUnknown) return kCannotTell;  // it may be the newest
+        if ((v == Saved::kSealed || (!b_sealed && v == Saved::kWhole)) &&
+            (best < 0 || info.i8_modify_time > best_time)) {
             best = k;
             best_time = info.i8_modify_time;
         }
     }
     return best;
+}
+
+// The newest whole old file moved aside: the saved file where a cut inside
+// the last rename left the path and every new file without one.
+int newest_old(HANDLE_T h_dir, const Sides &s) {
+    return newest_whole(
+        h_dir, kOldNames, [&s](int k) { return s.old_name(k); }, false);
+}
+
+// The newest new file with its seal: the saved file where a cut came
+// between moving the old file aside and the rename, or inside it.
+int newest_new(HANDLE_T h_dir, const Sides &s) {
+    return newest_whole(
+        h_dir, kTmpNames, [&s](int k) { return s.tmp_name(k); }, true);
 }
 
 // The first name to move the old file aside to that names nothing (a
@@ -337,61 +389,68 @@ int free_old(HANDLE_T h_dir, const Sides &s) {
     return -1;
 }
 
-// A left-over old file of a save that completed (a cut before its delete,
-// or between its two renames): it goes once the path holds a saved file.
-// The name is only taken for the library's while it holds what a save
-// moves aside, a saved file; another program's file of that name (or a
-// damaged one) stays, and a save then answers DBR_FILE_WRITE where it would
-// move the old file aside.
-void drop_left_over(HANDLE_T h_dir, const char *ps_old) {
-    HeldFile old;
-    if (old.open(h_dir, ps_old) != FMR_OK) return;
-    const Saved s = check_saved(old.h());
-    if (s == Saved::kWhole || s == Saved::kSealed) (void)old.drop_at(h_dir, ps_old);  // may stay until the next save
+// A left-over of a save that completed (a cut before its delete, or between
+// its two renames): it goes once the path holds a saved file, unless it is
+// that file under a second name. An old name is only taken for the
+// library's while it holds what a save moves aside, a saved file; another
+// program's file of that name (or a damaged one) stays, and a save then
+// moves the old file aside to the next free name. A new file's name is the
+// save's own.
+void drop_left_over(HANDLE_T h_dir, const char *ps_path, const char *ps_side, bool b_any) {
+    HeldFile side;
+    if (side.open(h_dir, ps_side) != FMR_OK || same_as_path(h_dir, ps_path, ps_side)) return;
+    const Saved s = b_any ? Saved::kWhole : check_saved(side.h());
+    if (s == Saved::kWhole || s == Saved::kSealed) (void)side.drop_at(h_dir, ps_side);  // may stay until the next save
 }
 
-// Before a save writes "<path>.tmp": a whole "<path>.tmp" (with its seal)
-// is the saved file where the path holds none (a cut between moving the
-// old file aside and the rename) or a damaged one (a failing stick, a
-// host's own write): it takes the path's place first, so that the save
-// never truncates the only whole file. Where either cannot be read, the
-// save is refused rather than risk it.
-// *pb_saved: the path may hold a saved file afterwards (false: it holds
-// none, or a damaged file, which x_db_open_saved passes over).
-int32_t recover(HANDLE_T h_dir, const char *ps_path, const Sides &s, bool *pb_saved) {
+// Every new file with its seal but this save's goes (older than it): true
+// when none is left.
+bool drop_other_new(HANDLE_T h_dir, const Sides &s) {
+    for (int k = 0; k < kTmpNames; ++k) {
+        const char *p = s.tmp_name(k);
+        if (std::strcmp(p, s.made) == 0) continue;
+        // One the file manager cannot tell of (memory) may be one.
+        FM_FILE_INFO_T info{};
+        const int32_t there = x_fm_get_info_by_name(h_dir, p, &info);
+        if (there == FMR_NO_ENTRY || (there == FMR_OK && (info.ui4_mode & FM_MODE_TYPE_MASK) != FM_MODE_TYPE_FILE)) {
+            continue;
+        }
+        HeldFile other;
+        const int32_t rc = other.open(h_dir, p);
+        if (rc == FMR_NO_ENTRY) continue;
+        const Saved v = rc == FMR_OK ? check_saved(other.h()) : Saved::kUnknown;
+        if (v == Saved::kUnknown) return false;
+        // The delete is carried out at the close, which answers it.
+        if (v == Saved::kSealed && (!other.drop_at(h_dir, p) || other.close() != FMR_OK)) return false;
+    }
+    return true;
+}
+
+// Before a save writes: nothing whole is moved (a cut inside a rename may
+// leave neither name, and the only whole file must keep one). Where the
+// path holds a saved file, the left-overs of earlier saves go; otherwise
+// the saved file stays where x_db_open_saved finds it ("<path>.tmp<k>" with
+// its seal, or the old file moved aside), the new file takes another name,
+// and the normal order puts it in place.
+// *pb_saved: the path may hold a saved file (false: it holds none, or a
+// damaged file, which x_db_open_saved passes over); *pb_whole: it does.
+void recover(HANDLE_T h_dir, const char *ps_path, Sides &s, bool *pb_saved, bool *pb_whole) {
     const Saved p = probe_saved(h_dir, ps_path);
     *pb_saved = p != Saved::kMissing && p != Saved::kDamaged;
-    if (p == Saved::kWhole || p == Saved::kSealed) {
-        for (int k = 0; k < kOldNames; ++k) drop_left_over(h_dir, s.old_name(k));
-        return DBR_OK;
+    *pb_whole = p == Saved::kWhole || p == Saved::kSealed;
+    if (!*pb_whole) {
+        // The newest new file with its seal is the saved one (the open takes
+        // it); older ones go, so that failed saves never fill every name.
+        const int k = newest_new(h_dir, s);
+        s.kept_sealed = k != -1;
+        if (k < 0) return;
+        const char *keep = s.tmp_name(k);
+        std::memmove(s.made, keep, std::strlen(keep) + 1);
+        (void)drop_other_new(h_dir, s);  // may stay: the open still takes the newest
+        return;
     }
-    const Saved t = probe_saved(h_dir, s.tmp);
-    if (t == Saved::kUnknown || (p == Saved::kUnknown && t == Saved::kSealed)) return DBR_FILE_WRITE;
-    if (t != Saved::kSealed) {
-        // With the path and the new file missing, the old file moved aside
-        // is the saved one: it takes the path back before the save writes.
-        const int k = p == Saved::kMissing ? newest_old(h_dir, s) : -1;
-        if (k < 0) return DBR_OK;  // nothing whole to keep: the save writes anew
-        if (x_fm_rename(h_dir, s.old_name(k), h_dir, ps_path) != FMR_OK) return DBR_FILE_WRITE;
-        *pb_saved = true;
-        return DBR_OK;
-    }
-    HeldFile damaged;
-    int k = 0;
-    if (p == Saved::kDamaged) {
-        if (damaged.open(h_dir, ps_path) != FMR_OK) return DBR_FILE_WRITE;
-        drop_left_over(h_dir, s.old);
-        k = free_old(h_dir, s);
-        if (k < 0 || x_fm_rename(h_dir, ps_path, h_dir, s.old_name(k)) != FMR_OK) return DBR_FILE_WRITE;
-    }
-    if (x_fm_rename(h_dir, s.tmp, h_dir, ps_path) != FMR_OK) {
-        // The damaged file back; either way "<path>.tmp" stays the saved one.
-        if (damaged.held()) (void)x_fm_rename(h_dir, s.old_name(k), h_dir, ps_path);
-        return DBR_FILE_WRITE;
-    }
-    if (damaged.held()) (void)damaged.drop_at(h_dir, s.old_name(k));  // may stay: no saved file
-    *pb_saved = true;
-    return DBR_OK;
+    for (int k = 0; k < kOldNames; ++k) drop_left_over(h_dir, ps_path, s.old_name(k), false);
+    for (int k = 1; k < kTmpNames; ++k) drop_left_over(h_dir, ps_path, s.tmp_name(k), true);
 }
 
 // A save that fails deletes its new file where it can still be found, and
@@ -403,32 +462,56 @@ int32_t recover(HANDLE_T h_dir, const char *ps_path, const Sides &s, bool *pb_sa
 // (another program's reader) is carried out at that handle's close, long
 // after the name was seen still there. Where the file manager cannot tell
 // whether the name still holds the new file, it is where the save made it.
-int32_t give_up_new(HANDLE_T h_dir, const char *ps_tmp, HeldFile *pt_new, bool b_whole, bool b_saved, int32_t rc) {
+int32_t give_up_new(HANDLE_T h_dir, const Sides &s, HeldFile *pt_new, bool b_whole, bool b_saved, int32_t rc) {
+    const char *ps_tmp = s.made;
     FM_FILE_INFO_T info{};
     FM_FILE_INFO_T mine{};
     const int32_t there = x_fm_get_info_by_name(h_dir, ps_tmp, &info);
     const bool known = x_fm_get_info_by_handle(pt_new->h(), &mine) == FMR_OK;
     const bool moved = there == FMR_NO_ENTRY || (there == FMR_OK && known && !pt_new->named(h_dir, ps_tmp));
-    if (!moved && b_whole && !b_saved) return DBR_OK;
+    // Only while no older new file with its seal may pass for it.
+    if (!moved && b_whole && !b_saved && (!s.kept_sealed || drop_other_new(h_dir, s))) return DBR_OK;
     drop_new(*pt_new, h_dir, ps_tmp);
     return rc;
 }
 
-// Writes the databases into "<path>.tmp" and its seal, and closes it (the
-// Linux back end syncs there); *pt_new holds the file from its creation on.
-// A failure deletes it where it can still be found, unless it is whole,
-// with its seal, while the path holds no saved file (b_saved false):
-// deleting it could only lose it, and x_db_open_saved takes it; the answer
-// is still the failure (only the close can fail a sealed file: its sync).
-int32_t write_new(HANDLE_T h_dir, const char *ps_tmp, const DB_SAVE_ENTRY_T *pt_dbs, uint16_t ui2_count,
-                  DataPart *pt_parts, bool b_saved, HeldFile *pt_new) {
-    File f;
-    if (f.open(h_dir, ps_tmp, FM_OPEN_CREATE | FM_OPEN_TRUNC | FM_OPEN_RDWR, FM_LOCK_WRITE) != FMR_OK) {
+// Opens the first name of "<path>.tmp", "<path>.tmp1".. that this save may
+// write its new file under, cut to nothing: one that names nothing, or a
+// file of an earlier save that is neither the path's file under a second
+// name nor (while the path holds no saved file) the saved file itself with
+// its seal. A name that answers an error is stepped over. The name goes to
+// s.made; *pt_new holds the file from its opening on.
+int32_t open_new(HANDLE_T h_dir, const char *ps_path, Sides &s, bool b_path_whole, File *pt_f, HeldFile *pt_new) {
+    for (int k = 0; k < kTmpNames; ++k) {
+        const char *name = s.tmp_name(k);
+        std::memcpy(s.made, name, std::strlen(name) + 1);
+        // Looked at through reads first: a name kept costs no write.
+        if (same_as_path(h_dir, ps_path, s.made)) continue;
+        if (!b_path_whole) {
+            const Saved v = probe_saved(h_dir, s.made);
+            if (v == Saved::kSealed || v == Saved::kUnknown) continue;
+        }
+        if (pt_f->open(h_dir, s.made, FM_OPEN_CREATE | FM_OPEN_TRUNC | FM_OPEN_RDWR, FM_LOCK_WRITE) != FMR_OK) continue;
+        // Another program that put a file at the name between the two opens
+        // has it: the save leaves it alone.
+        if (pt_new->open_same(h_dir, s.made, pt_f->h())) return DBR_OK;
+        (void)pt_f->close();  // nothing written
         return DBR_FILE_WRITE;
     }
-    // Another program that put a file at the name between the two opens
-    // has it: the save leaves it alone.
-    if (!pt_new->open_same(h_dir, ps_tmp, f.h())) return DBR_FILE_WRITE;
+    return DBR_FILE_WRITE;
+}
+
+// Writes the databases into a new file (open_new) and its seal, and closes
+// it (the Linux back end syncs there); *pt_new holds the file from its
+// creation on. A failure deletes it where it can still be found, unless it
+// is whole, with its seal, while the path holds no saved file (b_saved
+// false): deleting it could only lose it, and x_db_open_saved takes it; the
+// answer is still the failure (only the close can fail a sealed file: its
+// sync).
+int32_t write_new(HANDLE_T h_dir, const char *ps_path, Sides &s, const DB_SAVE_ENTRY_T *pt_dbs, uint16_t ui2_count,
+                  DataPart *pt_parts, bool b_saved, bool b_path_whole, HeldFile *pt_new) {
+    File f;
+    if (open_new(h_dir, ps_path, s, b_path_whole, &f, pt_new) != DBR_OK) return DBR_FILE_WRITE;
     int32_t rc = DBR_OK;
     SealSum sum;
     for (uint16_t i = 0; i < ui2_count && rc == DBR_OK; ++i) {
@@ -460,8 +543,7 @@ int32_t write_new(HANDLE_T h_dir, const char *ps_tmp, const DB_SAVE_ENTRY_T *pt_
     // A whole file kept with no saved file at the path is what
     // x_db_open_saved takes, but its close (the sync) failed: whether its
     // bytes are on the stick is not known, and the answer says the failure.
-    const int32_t answer =
-        give_up_new(h_dir, ps_tmp, pt_new, sealed, b_saved, rc == DBR_INV_HANDLE ? rc : DBR_FILE_WRITE);
+    const int32_t answer = give_up_new(h_dir, s, pt_new, sealed, b_saved, rc == DBR_INV_HANDLE ? rc : DBR_FILE_WRITE);
     return answer == DBR_OK ? DBR_FILE_WRITE : answer;
 }
 
@@ -475,25 +557,32 @@ int32_t write_new(HANDLE_T h_dir, const char *ps_tmp, const DB_SAVE_ENTRY_T *pt_
 // gets DBR_FILE_WRITE, nothing at the path touched. The answer says which
 // content the path (or, with the path missing, "<path>.tmp") holds.
 int32_t put_in_place(HANDLE_T h_dir, const char *ps_path, const Sides &s, bool b_saved, HeldFile *pt_new) {
-    if (!pt_new->named(h_dir, s.tmp)) return give_up_new(h_dir, s.tmp, pt_new, true, b_saved, DBR_FILE_WRITE);
+    const char *ps_tmp = s.made;
+    if (!pt_new->named(h_dir, ps_tmp)) return give_up_new(h_dir, s, pt_new, true, b_saved, DBR_FILE_WRITE);
     HeldFile old;
     const int32_t held = old.open(h_dir, ps_path);
     const int k = old.held() ? free_old(h_dir, s) : 0;
     if ((held != FMR_OK && held != FMR_NO_ENTRY) || k < 0 ||
         (old.held() && x_fm_rename(h_dir, ps_path, h_dir, s.old_name(k)) != FMR_OK)) {
-        return give_up_new(h_dir, s.tmp, pt_new, true, b_saved, DBR_FILE_WRITE);
+        return give_up_new(h_dir, s, pt_new, true, b_saved, DBR_FILE_WRITE);
     }
-    if (x_fm_rename(h_dir, s.tmp, h_dir, ps_path) != FMR_OK) {
+    if (x_fm_rename(h_dir, ps_tmp, h_dir, ps_path) != FMR_OK) {
         // The old file back, and the new one goes. Without the old one
         // back, the whole new file beside a path that names nothing is the
         // saved one (x_db_open_saved takes it, the next save renames it).
         if (old.held() && x_fm_rename(h_dir, s.old_name(k), h_dir, ps_path) == FMR_OK) {
-            return give_up_new(h_dir, s.tmp, pt_new, true, true, DBR_FILE_WRITE);
+            return give_up_new(h_dir, s, pt_new, true, true, DBR_FILE_WRITE);
         }
         // Where the file manager cannot even tell (memory), nothing was
         // seen at the path: the save left it empty.
         FM_FILE_INFO_T info{};
-        return x_fm_get_info_by_name(h_dir, ps_path, &info) == FMR_OK ? DBR_FILE_WRITE : DBR_OK;
+        if (x_fm_get_info_by_name(h_dir, ps_path, &info) == FMR_OK) return DBR_FILE_WRITE;
+        // The new file is the saved one once no older sealed one may pass
+        // for it (their times may be the same second): none is left where
+        // the path held a saved file as the save began (its left-overs went
+        // then, and the new file took the first name), nor where none was
+        // kept beside the path.
+        return b_saved || !s.kept_sealed || drop_other_new(h_dir, s) ? DBR_OK : DBR_FILE_WRITE;
     }
     if (old.held()) (void)old.drop_at(h_dir, s.old_name(k));  // may stay until its reader closes
     return DBR_OK;
@@ -520,15 +609,15 @@ extern "C" int32_t x_db_save_to_path(HANDLE_T h_dir, const char *ps_path, const 
     file::PathTurn turn(key);
     if (turn.busy()) return DBR_WOULD_BLOCK;
     bool saved = false;
-    rc = file::recover(h_dir, ps_path, sides, &saved);
-    if (rc != DBR_OK) return rc;
+    bool whole = false;
+    file::recover(h_dir, ps_path, sides, &saved, &whole);
     // A cold save measures every database for the skip test; the write takes
     // those bytes instead of compressing again.
     std::unique_ptr<file::DataPart[]> parts(new (std::nothrow) file::DataPart[ui2_count]());
     if (parts == nullptr) return DBR_OUT_OF_MEMORY;
     if (file::all_unchanged(h_dir, ps_path, pt_dbs, ui2_count, parts.get())) return DBR_OK;
     tvmw::fm::HeldFile made;
-    rc = file::write_new(h_dir, sides.tmp, pt_dbs, ui2_count, parts.get(), saved, &made);
+    rc = file::write_new(h_dir, ps_path, sides, pt_dbs, ui2_count, parts.get(), saved, whole, &made);
     if (rc != DBR_OK) return rc;
     return file::put_in_place(h_dir, ps_path, sides, saved, &made);
 }
@@ -541,18 +630,23 @@ extern "C" int32_t x_db_open_saved(HANDLE_T h_dir, const char *ps_path, HANDLE_T
     file::PathTurn turn(file::turn_key_of(h_dir, ps_path));  // not between a save's moves
     if (turn.busy()) return DBR_WOULD_BLOCK;
     // The path when it checks (with its seal, or a file saved before the
-    // seal existed), else "<path>.tmp" with its seal: a save that completed
-    // it and was cut before the rename; with the path missing too, the
-    // newest whole old file moved aside (the next save puts it back).
+    // seal existed), else the newest new file with its seal: a save that
+    // completed it and was cut before the rename, or inside it; with the
+    // path missing too, the newest whole old file moved aside (the next save
+    // puts a new file in place).
     FM_FILE_INFO_T info{};
     const bool missing = x_fm_get_info_by_name(h_dir, ps_path, &info) == FMR_NO_ENTRY;
+    // One that cannot be read (a failing read, memory) may be the newest:
+    // no older one is given in its place.
     for (int i = 0; i < 3; ++i) {
-        const int k = i == 2 && missing ? file::newest_old(h_dir, sides) : -1;
-        const char *p = i == 0 ? ps_path : i == 1 ? sides.tmp : k >= 0 ? sides.old_name(k) : nullptr;
+        const int k = i == 1 ? file::newest_new(h_dir, sides) : i == 2 && missing ? file::newest_old(h_dir, sides) : -1;
+        if (k == file::kCannotTell) return DBR_FILE_READ;
+        const char *p = i == 0 ? ps_path : k < 0 ? nullptr : i == 1 ? sides.tmp_name(k) : sides.old_name(k);
         if (p == nullptr) continue;
         HANDLE_T h = NULL_HANDLE;
         const file::Saved s = file::probe_saved(h_dir, p, &h);
         uint64_t pos = 0;
+        if (s == file::Saved::kUnknown) return DBR_FILE_READ;
         if (h == NULL_HANDLE) continue;
         if ((i != 1 || s == file::Saved::kSealed) && x_fm_lseek(h, 0, FM_SEEK_BGN, &pos) == FMR_OK) {
             *ph_file = h;

@@ -296,19 +296,23 @@ TVMW_API uint16_t cdb_set_dbg_level(uint16_t ui2_level);
  * the new one (the volume must offer rename, which raw flash partitions do
  * not). x_db_save_to_path writes nothing when every database is unchanged
  * (same version and shape, in the same order); otherwise every database
- * goes into "<path>.tmp" followed by a seal (one more object, of no
- * database, that counts them), which is closed (synced), the old file moved
- * aside to "<path>.tmp.old" (or, while a reader still holds that one, to
- * "<path>.tmp.old1".."<path>.tmp.old9"), "<path>.tmp" renamed to "<path>"
- * and the old file deleted (one a reader holds goes at its close). Each
- * rename and delete is answered once its folder is synced: a save that
- * answers 0 survives a power cut right after. x_db_open_saved gives a
- * read-locked handle at position 0 of "<path>" when all its objects check
- * (magics, lengths, CRC), else of "<path>.tmp" when that checks and ends
- * with its seal, else, with "<path>" missing, of the newest old file moved
- * aside that checks (the next save puts it back at the path); the caller
+ * goes into a new file, "<path>.tmp" (or, where that name cannot be used:
+ * it holds the saved file, it is the path's file under a second name, or
+ * it answers an error, "<path>.tmp1".."<path>.tmp9"), followed by a seal
+ * (one more object, of no database, that counts them), which is closed
+ * (synced), the old file moved aside to "<path>.tmp.old" (or, while a
+ * reader still holds that one, to "<path>.tmp.old1".."<path>.tmp.old9"),
+ * the new file renamed to "<path>" and the old file deleted (one a reader
+ * holds goes at its close). Each rename and delete is answered once its
+ * folder is synced: a save that answers 0 survives a power cut right
+ * after. x_db_open_saved gives a read-locked handle at position 0 of
+ * "<path>" when all its objects check (magics, lengths, CRC), else of the
+ * newest new file that checks and ends with its seal, else, with "<path>"
+ * missing, of the newest old file moved aside that checks; the caller
  * loads the objects in order (db_load_from_file, db_sync_data_with_file)
- * and closes it. DBR_FILE_READ when none checks. Saves to one path (and
+ * and closes it. DBR_FILE_READ when none checks. A save never renames the
+ * saved file it finds beside a path that holds none: it writes beside it
+ * and renames its own new file into place. Saves to one path (and
  * opens of it) from several threads take turns, so the file holds the
  * databases of the save that answered 0 last. A first save (no saved file
  * at the path) whose sync fails keeps its whole new file, which

@@ -145,7 +145,13 @@ TVMW_API const uint8_t *x_dlm_get_download_hdr(void);
  * fill its total length exactly gives -15, a total below 144 gives -6.
  * Transfers that check a block digest (download with verify, by tag, by
  * division, tag test) deliver nothing of a block that fails it: a file
- * table's seek must move back as well as forward. */
+ * table's seek must move back as well as forward. Through the default
+ * table, where the path of a regular file holds no whole image and a whole
+ * one lies beside it (a replacement a power cut left undone), the check
+ * puts a copy of that one in place first. x_dlm_upload checks the image the
+ * volume holds under its side file before it takes the path's place: a
+ * side file another program cut or changed meanwhile fails the upload,
+ * the old image in force. */
 TVMW_API int32_t x_dlm_integrity_check(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io);
 TVMW_API int32_t x_dlm_download(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io, int32_t i4_verify);
 TVMW_API int32_t x_dlm_download_by_tag(const char *ps_path, const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io);

@@ -39,6 +39,19 @@ inline bool same_file(const FM_FILE_INFO_T &a, const FM_FILE_INFO_T &b) {
            a.ui8_size == b.ui8_size && a.i8_modify_time == b.i8_modify_time;
 }
 
+// Whether two names (from h_dir) may be one file: a rename a cut left half
+// done (ntfs-3g) holds one file under both, and deleting or writing either
+// then loses the other. False only where the volume answers two files, or
+// one name missing; where the file manager cannot tell, true.
+inline bool maybe_one_file(HANDLE_T h_dir, const char *ps_a, const char *ps_b) {
+    FM_FILE_INFO_T a{};
+    FM_FILE_INFO_T b{};
+    const int32_t ra = x_fm_get_info_by_name(h_dir, ps_a, &a);
+    const int32_t rb = x_fm_get_info_by_name(h_dir, ps_b, &b);
+    if (ra == FMR_NO_ENTRY || rb == FMR_NO_ENTRY) return false;
+    return ra != FMR_OK || rb != FMR_OK || same_file(a, b);
+}
+
 // Whether ps_path (from h_dir) names the open file h_file now, not deleted
 // meanwhile. False where the file manager cannot tell.
 inline bool names_open_file(HANDLE_T h_dir, const char *ps_path, HANDLE_T h_file) {

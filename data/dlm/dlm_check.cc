@@ -241,59 +241,41 @@ int32_t open_and_read_header(File &f, uint32_t *total, Md5 *file_md, uint8_t *st
     return DLMR_OK;
 }
 
-bool image_whole(const char *ps_path) {
+Whole image_state(const char *ps_path) {
     File f(io_or_default(nullptr), ps_path, 0, false);
     auto *buf = static_cast<uint8_t *>(x_mem_alloc(kChunk));
-    if (!f.ok() || buf == nullptr) {
-        x_mem_free(buf);
-        return false;
-    }
-    // An upload writes no prefix: its header is at the start.
-    uint8_t hdr[kHdr], plain[kHdrPlain];
-    bool whole = f.read_full(hdr, kHdr);
-    if (whole) {
-        std::memcpy(plain, hdr, kHdrPlain);
-        decipher_header(plain);
-        whole = std::memcmp(plain + kOffMagic, kHdrMagic, sizeof kHdrMagic) == 0 &&
-                check_digest(f, hdr, get_le32(plain + kOffTotal), buf, false) == DLMR_OK;
+    Whole r = Whole::kUnknown;  // an open, a read or the memory failed
+    if (f.ok() && buf != nullptr) {
+        // An upload writes no prefix: its header is at the start.
+        uint8_t hdr[kHdr], plain[kHdrPlain];
+        FM_FILE_INFO_T info{};
+        if (f.read_full(hdr, kHdr)) {
+            std::memcpy(plain, hdr, kHdrPlain);
+            decipher_header(plain);
+            const int32_t c = std::memcmp(plain + kOffMagic, kHdrMagic, sizeof kHdrMagic) != 0
+                                  ? DLMR_MAGIC_DIFF
+                                  : check_digest(f, hdr, get_le32(plain + kOffTotal), buf, false);
+            r = c == DLMR_OK                                     ? Whole::kYes
+                : c == DLMR_OUT_OF_MEMORY || c == DLMR_READ_FAIL ? Whole::kUnknown
+                                                                 : Whole::kNo;
+        } else if (x_fm_get_info_by_name(NULL_HANDLE, ps_path, &info) == FMR_OK && info.ui8_size < kHdr) {
+            r = Whole::kNo;
+        }
     }
     x_mem_free(buf);
-    return whole;
+    return r;
 }
+
+bool image_whole(const char *ps_path) { return image_state(ps_path) == Whole::kYes; }
 
 }  // namespace tvmw::dlm
 
-extern "C" {
+namespace tvmw::dlm {
+namespace {
 
-int32_t dlm_read_codefile_header(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io, uint32_t ui4_n) {
-    const Operation op;
-    return op.ok() ? read_header(ps_path, pt_io, ui4_n) : DLMR_BUSY;
-}
-
-int32_t dlm_locate_codefile_header(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io) {
-    const Operation op;
-    return op.ok() ? locate_header(ps_path, pt_io) : DLMR_BUSY;
-}
-
-int32_t x_dlm_integrity_check(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io) {
+// The built-in check of the image at the path.
+int32_t check_image(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io) {
     State &s = state();
-    // A host's header check may run the built-in check beside its own: a
-    // call from inside it is the built-in check, not the host's again.
-    thread_local bool tb_in_host_check = false;
-    if (s.pf_hdr_check != nullptr && !tb_in_host_check) {
-        x_dbg_stmt("Vendor has define its own integrity check API\n");
-        // Cleared however the host's function ends, its thread's end included.
-        struct InHostCheck {
-            InHostCheck() { tb_in_host_check = true; }
-            ~InHostCheck() { tb_in_host_check = false; }
-            InHostCheck(const InHostCheck &) = delete;
-            InHostCheck &operator=(const InHostCheck &) = delete;
-        } in_host;
-        return s.pf_hdr_check(ps_path);
-    }
-    const Operation op;
-    if (!op.ok()) return DLMR_BUSY;
-    if (!ready()) return DLMR_OUT_OF_MEMORY;
     const char *name = ps_path != nullptr ? ps_path : "";
     x_dbg_stmt("Use internal integrity check API\n");
     int32_t r = locate_header(ps_path, pt_io);
@@ -367,6 +349,48 @@ int32_t x_dlm_integrity_check(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io
         return DLMR_READ_FAIL;
     }
     return check_digest(f, s.work + off2, total, s.work, is_device_node(pt_io, ps_path));
+}
+
+}  // namespace
+}  // namespace tvmw::dlm
+
+extern "C" {
+
+int32_t dlm_read_codefile_header(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io, uint32_t ui4_n) {
+    const Operation op;
+    return op.ok() ? read_header(ps_path, pt_io, ui4_n) : DLMR_BUSY;
+}
+
+int32_t dlm_locate_codefile_header(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io) {
+    const Operation op;
+    return op.ok() ? locate_header(ps_path, pt_io) : DLMR_BUSY;
+}
+
+int32_t x_dlm_integrity_check(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io) {
+    State &s = state();
+    // A host's header check may run the built-in check beside its own: a
+    // call from inside it is the built-in check, not the host's again.
+    thread_local bool tb_in_host_check = false;
+    if (s.pf_hdr_check != nullptr && !tb_in_host_check) {
+        x_dbg_stmt("Vendor has define its own integrity check API\n");
+        // Cleared however the host's function ends, its thread's end included.
+        struct InHostCheck {
+            InHostCheck() { tb_in_host_check = true; }
+            ~InHostCheck() { tb_in_host_check = false; }
+            InHostCheck(const InHostCheck &) = delete;
+            InHostCheck &operator=(const InHostCheck &) = delete;
+        } in_host;
+        return s.pf_hdr_check(ps_path);
+    }
+    const Operation op;
+    if (!op.ok()) return DLMR_BUSY;
+    if (!ready()) return DLMR_OUT_OF_MEMORY;
+    const int32_t r = check_image(ps_path, pt_io);
+    // A path that holds no whole image beside a whole one (a replacement a
+    // cut left torn) is read again once that one is in place.
+    if (r != DLMR_OK && !is_device_node(pt_io, ps_path) && settle_path(pt_io, ps_path))
+        return check_image(ps_path, pt_io);
+    return r;
 }
 
 }  // extern "C"

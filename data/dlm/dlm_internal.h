@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "data/dlm/dlm_crypto.h"
 #include "storage/fm_held.h"
@@ -208,6 +209,15 @@ public:
     const char *old(int k) const;
     // Writes in place after all.
     void give_up();
+    // The new image goes under "<path>.new" and "<path>.part" is the name
+    // put aside: "<path>.part" is the path's file under a second name (a
+    // rename a cut left half done), which is never written nor deleted.
+    void swap_names() {
+        std::swap(ps_part_, ps_new_);
+        b_swapped_ = !b_swapped_;
+    }
+    // part() is "<path>.new" (swap_names).
+    bool swapped() const { return b_swapped_; }
 
 private:
     char *ps_part_ = nullptr;
@@ -217,6 +227,7 @@ private:
     bool b_oom_ = false;
     bool b_unknown_ = false;
     bool b_fm_file_ = false;
+    bool b_swapped_ = false;
 };
 
 // One replacement of a file at a time, however its path is spelled: a
@@ -255,25 +266,33 @@ private:
     bool b_none_ = false;
 };
 
-// A cut between moving the old file aside and the last rename left the path
-// missing and the new file as "<path>.new": it takes the path's place when it
-// checks whole (else both stay as they are). True when the path is there
-// afterwards. The caller holds the path's turn.
+// A cut replacement left the path missing: the whole image beside it takes
+// its place (settle_side). True when the path is there afterwards. The
+// caller holds the path's turn.
 bool finish_replace(const DLM_IO_FCT_TBL_T *io, const char *ps_path);
 // The same for a reader of a missing path, in the path's turn.
 bool recover_path(const DLM_IO_FCT_TBL_T *io, const char *ps_path);
-// Before an upload clears its side names: a cut earlier replacement that
-// left the path missing beside a "<path>.new" puts it in place. DLMR_OK when
-// the side names may be cleared; otherwise an error, and every side file is
-// left as it was (the recovery could not finish, so they may hold the only
-// whole images).
-int32_t settle_side(const SidePaths &side, const char *ps_path);
+// For a reader whose path holds no whole image, in the path's turn: true
+// when a whole image beside it was put in place (read it again).
+bool settle_path(const DLM_IO_FCT_TBL_T *io, const char *ps_path);
+// Before an upload clears its side names: where the path holds no whole
+// image, the newest whole one beside it ("<path>.new", a whole "<path>.part",
+// the old image moved aside) is copied to the other side name, synced,
+// checked and renamed onto the path; the whole one keeps its name
+// throughout. Where the path holds a whole image, whole old images moved
+// aside go. DLMR_OK when the side names may be cleared; otherwise an
+// error, and every side file is left as it was (the recovery could not
+// finish, so they may hold the only whole images). *pb_put: a copy took
+// the path's place.
+int32_t settle_side(const SidePaths &side, const char *ps_path, bool *pb_put = nullptr);
 // Makes the side names free for this upload: a regular file left by an
 // earlier upload is deleted, and so are a link (never what it points to), a
-// FIFO or an empty folder planted there. FMR_OK, FMR_EXIST when one cannot
-// be removed (the upload writes in place), or FMR_CORE when the file
-// manager could not tell or do it (the upload fails, nothing written).
-int32_t clear_side(const SidePaths &side);
+// FIFO or an empty folder planted there. The path's file under a side name
+// stays: as "<path>.part" the names swap (SidePaths::swap_names), the new
+// image written under "<path>.new". FMR_OK, FMR_EXIST when one cannot be
+// removed (the upload writes in place), or FMR_CORE when the file manager
+// could not tell or do it (the upload fails, nothing written).
+int32_t clear_side(SidePaths *side, const char *ps_path);
 // Creates "<path>.part" for writing with room for size bytes, its blocks
 // taken: a handle of the default table, or the file manager's failure
 // (FMR_NO_SPACE when the volume cannot hold it beside the old file), the
@@ -321,6 +340,10 @@ bool sync_file(int64_t h_file);
 // its blocks fill its total length. Reads through the default table without
 // completing a cut replacement; uses a buffer of its own.
 bool image_whole(const char *ps_path);
+// The same, telling a file that is no whole image (kNo) from one that could
+// not be read (kUnknown: an open, a read or the memory failed).
+enum class Whole : uint8_t { kNo, kYes, kUnknown };
+Whole image_state(const char *ps_path);
 
 // Takes a block of len data bytes from what the header's total leaves
 // after the blocks before it; false when the block cannot fit there.

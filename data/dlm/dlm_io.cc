@@ -447,25 +447,45 @@ void SidePaths::give_up() {
 
 namespace {
 
-// A side file that is a regular file and checks whole takes the path.
-bool put_side_in_place(const char *ps_side, const char *ps_path) {
-    return kind_of(ps_side) == Kind::kFile && image_whole(ps_side) &&
-           x_fm_rename(NULL_HANDLE, ps_side, NULL_HANDLE, ps_path) == FMR_OK;
+// Whether the side name is the path's file under a second name (a rename a
+// cut left half done holds one file under both): deleting it, or writing it,
+// would lose the image. Where the file manager cannot tell, it is taken for
+// the same.
+bool same_as_path(const char *ps_path, const char *ps_side) {
+    return fm::maybe_one_file(NULL_HANDLE, ps_path, ps_side);
 }
 
-// The newest whole image moved aside (-1: none), by its modification time
-// (a rename keeps it).
-int newest_old(const SidePaths &side) {
+// Whether a side name holds a whole image of its own (a regular file, not
+// the path's under a second name).
+Whole whole_beside(const char *ps_side, const char *ps_path) {
+    const Kind k = kind_of(ps_side);
+    if (k == Kind::kOther) return Whole::kUnknown;
+    if (k != Kind::kFile) return Whole::kNo;
+    FM_FILE_INFO_T a{};
+    FM_FILE_INFO_T b{};
+    const int32_t rp = x_fm_get_info_by_name(NULL_HANDLE, ps_path, &a);
+    const int32_t rs = x_fm_get_info_by_name(NULL_HANDLE, ps_side, &b);
+    if (rs == FMR_NO_ENTRY) return Whole::kNo;
+    if (rs != FMR_OK || (rp != FMR_OK && rp != FMR_NO_ENTRY)) return Whole::kUnknown;
+    if (rp == FMR_OK && fm::same_file(a, b)) return Whole::kNo;
+    return image_state(ps_side);
+}
+
+// The newest whole image moved aside (-1: none; -2: one could not be read),
+// by its modification time (a rename keeps it).
+int newest_old(const SidePaths &side, const char *ps_path) {
     int best = -1;
     int64_t best_time = 0;
     for (int k = 0; k < SidePaths::kOldNames; ++k) {
         FM_FILE_INFO_T info{};
         const char *p = side.old(k);
         if (x_fm_get_info_by_name(NULL_HANDLE, p, &info) != FMR_OK ||
-            (info.ui4_mode & FM_MODE_TYPE_MASK) != FM_MODE_TYPE_FILE || !image_whole(p)) {
+            (info.ui4_mode & FM_MODE_TYPE_MASK) != FM_MODE_TYPE_FILE) {
             continue;
         }
-        if (best < 0 || info.i8_modify_time > best_time) {
+        const Whole w = whole_beside(side.old(k), ps_path);
+        if (w == Whole::kUnknown) return -2;
+        if (w == Whole::kYes && (best < 0 || info.i8_modify_time > best_time)) {
             best = k;
             best_time = info.i8_modify_time;
         }
@@ -473,14 +493,34 @@ int newest_old(const SidePaths &side) {
     return best;
 }
 
-// The recovery of a cut replacement with the path missing: "<path>.new", when
-// whole, takes the path's place; without it the newest whole old image
-// moved aside does (a cut inside the last rename of a volume that removes
-// the old name first lost the new name too).
-bool put_new_in_place(const SidePaths &side, const char *ps_path) {
-    if (kind_of(side.whole()) != Kind::kMissing) return put_side_in_place(side.whole(), ps_path);
-    const int k = newest_old(side);
-    return k >= 0 && put_side_in_place(side.old(k), ps_path);
+// Copies the whole image at ps_from to the free name ps_to, synced and
+// checked: false (ps_to deleted again) where it could not be.
+bool copy_image(const char *ps_from, const char *ps_to) {
+    HANDLE_T h_in = NULL_HANDLE;
+    HANDLE_T h_out = NULL_HANDLE;
+    if (x_fm_open(NULL_HANDLE, ps_from, FM_OPEN_READ, 0, 0, &h_in) != FMR_OK) return false;
+    if (x_fm_open(NULL_HANDLE, ps_to, FM_OPEN_WRITE | FM_OPEN_CREATE | FM_OPEN_EXCLUDE, kCreateMode, 1, &h_out) !=
+        FMR_OK) {
+        (void)x_fm_close(h_in);  // opened for reading
+        return false;
+    }
+    constexpr uint32_t kCopyChunk = 16 * kChunk;
+    auto *buf = static_cast<uint8_t *>(x_mem_alloc(kCopyChunk));
+    bool ok = buf != nullptr;
+    for (;;) {
+        uint32_t got = 0;
+        uint32_t done = 0;
+        if (!ok) break;
+        const int32_t rc = x_fm_read(h_in, buf, kCopyChunk, &got);
+        if (rc == FMR_EOF || (rc == FMR_OK && got == 0)) break;
+        ok = rc == FMR_OK && x_fm_write(h_out, buf, got, &done) == FMR_OK && done == got;
+    }
+    x_mem_free(buf);
+    ok = ok && x_fm_sync_file(h_out) == FMR_OK;
+    (void)x_fm_close(h_in);                                 // opened for reading
+    if (!ok) drop_own(ps_to, static_cast<int64_t>(h_out));  // ours, unfinished: goes at the close
+    ok = x_fm_close(h_out) == FMR_OK && ok;
+    return ok && image_whole(ps_to);
 }
 
 }  // namespace
@@ -488,33 +528,79 @@ bool put_new_in_place(const SidePaths &side, const char *ps_path) {
 bool finish_replace(const DLM_IO_FCT_TBL_T *io, const char *ps_path) {
     if (kind_of(ps_path) != Kind::kMissing) return true;
     SidePaths side(io, ps_path);
-    return side.used() && put_new_in_place(side, ps_path);
+    return side.used() && settle_side(side, ps_path) == DLMR_OK && kind_of(ps_path) == Kind::kFile;
 }
 
-int32_t settle_side(const SidePaths &side, const char *ps_path) {
+int32_t settle_side(const SidePaths &side, const char *ps_path, bool *pb_put) {
+    if (pb_put != nullptr) *pb_put = false;
     const Kind k = kind_of(ps_path);
     if (k == Kind::kOther) return DLMR_OPEN_FAIL;  // unknown: nothing is touched
-    if (k != Kind::kMissing) {
-        // Old images a cut or a reader left aside go once the path holds a
-        // file (one still open goes at its last close); anything else of
-        // those names stays.
-        for (int i = 0; i < SidePaths::kOldNames; ++i) {
-            const char *p = side.old(i);
-            if (kind_of(p) == Kind::kFile && image_whole(p)) (void)x_fm_delete_file(NULL_HANDLE, p);
-        }
-        return DLMR_OK;
-    }
-    // A cut leaves the path missing only once "<path>.new" is whole (and the
-    // old image may be at "<path>.part"): until it is in place, both stay.
-    // Without one, "<path>.part" is an unfinished new image.
     const Kind n = kind_of(side.whole());
     const Kind p = kind_of(side.part());
     if (n == Kind::kOther || p == Kind::kOther) return DLMR_OPEN_FAIL;
-    if (n == Kind::kFile) return put_new_in_place(side, ps_path) ? DLMR_OK : DLMR_OPEN_FAIL;
-    // Without "<path>.new", the old image moved aside is the image: back at
-    // the path before the upload writes.
-    const int aside = n == Kind::kMissing ? newest_old(side) : -1;
-    if (aside >= 0) return put_side_in_place(side.old(aside), ps_path) ? DLMR_OK : DLMR_OPEN_FAIL;
+    bool any_old = false;
+    for (int i = 0; i < SidePaths::kOldNames && !any_old; ++i) any_old = kind_of(side.old(i)) != Kind::kMissing;
+    // Nothing beside the path: nothing to settle (the common case costs no
+    // read of the image).
+    if (n == Kind::kMissing && p == Kind::kMissing && !any_old) return DLMR_OK;
+    const Whole here = k == Kind::kFile ? image_state(ps_path) : Whole::kNo;
+    if (here == Whole::kUnknown) return DLMR_OPEN_FAIL;  // may be whole: nothing is touched
+    if (here == Whole::kYes) {
+        // Old images a cut or a reader left aside go once the path holds a
+        // whole one (one still open goes at its last close), never the
+        // path's file under a second name; anything else of those names
+        // stays.
+        for (int i = 0; i < SidePaths::kOldNames; ++i) {
+            if (whole_beside(side.old(i), ps_path) == Whole::kYes) (void)x_fm_delete_file(NULL_HANDLE, side.old(i));
+        }
+        return DLMR_OK;
+    }
+    if (k != Kind::kMissing && k != Kind::kFile) return DLMR_OK;  // a device or folder: the table's own
+    // The path holds no whole image: the newest whole one beside it is the
+    // image ("<path>.new" once whole, then a whole "<path>.part" an older cut
+    // left alone, then the old image moved aside). It is never renamed: a
+    // cut inside a rename may leave neither name, and it is the only whole
+    // copy. A copy of it, synced and checked, takes the path's place through
+    // the other side name; until that rename is answered the image keeps its
+    // own name.
+    // One that cannot be read may be the newest whole image: nothing is
+    // touched.
+    const char *from = nullptr;
+    const Whole wn = whole_beside(side.whole(), ps_path);
+    const Whole wp = wn == Whole::kYes ? Whole::kNo : whole_beside(side.part(), ps_path);
+    if (wn == Whole::kUnknown || wp == Whole::kUnknown) return DLMR_OPEN_FAIL;
+    if (wn == Whole::kYes) {
+        from = side.whole();
+    } else if (wp == Whole::kYes) {
+        from = side.part();
+    } else {
+        const int aside = newest_old(side, ps_path);
+        if (aside == -2) return DLMR_OPEN_FAIL;
+        if (aside >= 0) from = side.old(aside);
+    }
+    if (from == nullptr) return DLMR_OK;  // nothing whole to keep: the upload writes anew
+    const char *via = from == side.part() ? side.whole() : side.part();
+    if (kind_of(via) != Kind::kMissing &&
+        (same_as_path(ps_path, via) || x_fm_delete_file(NULL_HANDLE, via) != FMR_OK)) {
+        return DLMR_OPEN_FAIL;  // neither whole: the image keeps its name
+    }
+    if (!copy_image(from, via)) return DLMR_OPEN_FAIL;
+    // A path that holds no whole image makes room (renames never replace a
+    // name); the whole image keeps its own name meanwhile.
+    if ((k == Kind::kFile && x_fm_delete_file(NULL_HANDLE, ps_path) != FMR_OK) ||
+        x_fm_rename(NULL_HANDLE, via, NULL_HANDLE, ps_path) != FMR_OK) {
+        return DLMR_OPEN_FAIL;
+    }
+    // The path holds the copy now (the rename was answered with its folder
+    // synced): the image it came from goes, unless a half rename made it
+    // the path's file too.
+    if (!same_as_path(ps_path, from)) (void)x_fm_delete_file(NULL_HANDLE, from);  // may stay: a left-over
+    // So do the old images aside: the path holds the newest (their times
+    // may be the same second as the copy's).
+    for (int i = 0; i < SidePaths::kOldNames; ++i) {
+        if (whole_beside(side.old(i), ps_path) == Whole::kYes) (void)x_fm_delete_file(NULL_HANDLE, side.old(i));
+    }
+    if (pb_put != nullptr) *pb_put = true;
     return DLMR_OK;
 }
 
@@ -524,13 +610,35 @@ bool recover_path(const DLM_IO_FCT_TBL_T *io, const char *ps_path) {
     return turn.ok() && finish_replace(io, ps_path);
 }
 
-int32_t clear_side(const SidePaths &side) {
-    for (const char *p : {side.part(), side.whole()}) {
+bool settle_path(const DLM_IO_FCT_TBL_T *io, const char *ps_path) {
+    if (ps_path == nullptr || !over_file_manager(io)) return false;
+    PathTurn turn(ps_path);
+    if (!turn.ok()) return false;
+    SidePaths side(io, ps_path);
+    bool put = false;
+    return side.used() && settle_side(side, ps_path, &put) == DLMR_OK && put;
+}
+
+int32_t clear_side(SidePaths *side, const char *ps_path) {
+    bool part_is_path = false;
+    for (const char *p : {side->part(), side->whole()}) {
         int32_t rc = FMR_OK;
         switch (kind_of(p)) {
         case Kind::kMissing: continue;
-        // The link itself goes, never what it points to.
+        // The link itself goes, never what it points to. The path's file
+        // under the side name (a rename a cut left half done) stays: its
+        // delete would free the image. As "<path>.new" the upload puts its
+        // image in place from "<path>.part" (replace_with_side); as
+        // "<path>.part" the names swap, so the same holds. Under both, the
+        // upload writes in place.
         case Kind::kFile:
+            if (same_as_path(ps_path, p)) {
+                if (p == side->whole() && part_is_path) return FMR_EXIST;
+                part_is_path = p == side->part();
+                continue;
+            }
+            rc = x_fm_delete_file(NULL_HANDLE, p);
+            break;
         case Kind::kLink: rc = x_fm_delete_file(NULL_HANDLE, p); break;
         case Kind::kDir: rc = x_fm_delete_dir(NULL_HANDLE, p); break;
         case Kind::kDevice: return FMR_EXIST;  // a device entry of the root file system
@@ -541,6 +649,7 @@ int32_t clear_side(const SidePaths &side) {
         if (rc == FMR_CORE) return rc;
         if (rc != FMR_OK && rc != FMR_NO_ENTRY) return FMR_EXIST;
     }
+    if (part_is_path) side->swap_names();
     return FMR_OK;
 }
 
@@ -630,10 +739,15 @@ bool replace_with_side(const char *ps_path, const SidePaths &side, const fm::Hel
     // left to it. It is held while it moves, so that what goes at the end
     // is the file moved; it is opened before the new one takes a name that
     // a read would put in place.
+    // Where "<path>.new" is the path's file under a second name (a rename a
+    // cut left half done), it is never deleted nor renamed onto: the whole
+    // side file takes the path from "<path>.part".
+    const bool new_is_path = kind_of(side.whole()) == Kind::kFile && same_as_path(ps_path, side.whole());
+    const char *ready = new_is_path ? side.part() : side.whole();
     fm::HeldFile old;
     const int32_t rc = old.open(NULL_HANDLE, ps_path);
     if ((rc != FMR_OK && rc != FMR_NO_ENTRY) || !names_file(side.part(), table_handle(t_new)) ||
-        x_fm_rename(NULL_HANDLE, side.part(), NULL_HANDLE, side.whole()) != FMR_OK) {
+        (!new_is_path && x_fm_rename(NULL_HANDLE, side.part(), NULL_HANDLE, side.whole()) != FMR_OK)) {
         drop_own(side.part(), table_handle(t_new));  // never put in place by a read
         return false;
     }
@@ -641,21 +755,24 @@ bool replace_with_side(const char *ps_path, const SidePaths &side, const fm::Hel
     while (k < SidePaths::kOldNames && kind_of(side.old(k)) != Kind::kMissing) ++k;  // a reader's: goes at its close
     if (old.held() &&
         (k == SidePaths::kOldNames || x_fm_rename(NULL_HANDLE, ps_path, NULL_HANDLE, side.old(k)) != FMR_OK)) {
-        drop_own(side.whole(), table_handle(t_new));  // the path keeps its file: a read leaves this one be
+        drop_own(ready, table_handle(t_new));  // the path keeps its file: a read leaves this one be
         return false;
     }
-    if (x_fm_rename(NULL_HANDLE, side.whole(), NULL_HANDLE, ps_path) != FMR_OK) {
+    if (x_fm_rename(NULL_HANDLE, ready, NULL_HANDLE, ps_path) != FMR_OK) {
         // The old file back, and the new one goes. Without the old one back
         // the new one is whole as "<path>.new", which the next read puts in
         // place while the path names nothing.
         if (old.held() && x_fm_rename(NULL_HANDLE, side.old(k), NULL_HANDLE, ps_path) == FMR_OK) {
-            drop_own(side.whole(), table_handle(t_new));
+            drop_own(ready, table_handle(t_new));
             return false;
         }
         // Where the file manager cannot even tell (memory), nothing was
-        // seen at the path: the upload left it empty.
+        // seen at the path: the upload left it empty. Not so where
+        // "<path>.new" is the old image under a second name: a read would
+        // put that one in place. (Where the names swapped, "<path>.new" is
+        // the new image, which a read puts in place.)
         FM_FILE_INFO_T info{};
-        return x_fm_get_info_by_name(NULL_HANDLE, ps_path, &info) != FMR_OK;
+        return (!new_is_path || side.swapped()) && x_fm_get_info_by_name(NULL_HANDLE, ps_path, &info) != FMR_OK;
     }
     if (old.held()) drop_own(side.old(k), table_handle(old));  // held open elsewhere: goes at its last close
     return true;

@@ -137,7 +137,7 @@ int32_t recover_sides(const Upload &u, SidePaths *side, const PathTurn &part_tur
         x_dbg_stmt("A cut upload of %s could not be completed\n", u.name);
         return r;
     }
-    const int32_t rc = clear_side(*side);
+    const int32_t rc = clear_side(side, u.ps_path);
     if (rc == FMR_EXIST) side->give_up();
     return rc != FMR_OK && rc != FMR_EXIST ? DLMR_OPEN_FAIL : DLMR_OK;
 }
@@ -255,6 +255,14 @@ int32_t put_side_in_place(const Upload &u, File &f, const SidePaths &side) {
     if (!mine.open_same(NULL_HANDLE, side.part(), h_written)) {
         x_dbg_stmt("The folder of %s moved while it was written\n", u.name);
         drop_moved(side, f.handle());
+        return DLMR_WRITE_FAIL;
+    }
+    // What the volume holds is checked, not what was written: another
+    // program may have cut or changed the side file meanwhile (from the
+    // progress callback, say), and a torn image must never take the path.
+    if (!image_whole(side.part())) {
+        x_dbg_stmt("The side file of %s does not hold the image written\n", u.name);
+        drop_own(side.part(), f.handle());
         return DLMR_WRITE_FAIL;
     }
     if (!f.close()) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -124,7 +125,7 @@ int put_zeros(int fd, uint64_t from, uint64_t to) {
 // a power cut midway finds it as it was or grown, never in between; zeros
 // are then written where holes are left. fd is open for reading and
 // writing. 0 or an errno.
-int reserve_by_writing(int fd, uint64_t len, uint64_t size) {
+int reserve_through(int fd, uint64_t len, uint64_t size) {
     struct stat st;
     if (fstat(fd, &st) != 0) return errno;
     if (static_cast<uint64_t>(st.st_blocks) * 512 < len) {
@@ -142,6 +143,24 @@ int reserve_by_writing(int fd, uint64_t len, uint64_t size) {
     if (fstat(fd, &st) != 0) return errno;
     if (static_cast<uint64_t>(st.st_blocks) * 512 >= size) return 0;
     return put_zeros(fd, len, size);
+}
+
+// The same through a descriptor of its own on the file, closed before the
+// caller writes again: the FUSE FAT driver puts every later write made
+// through a handle that lengthened the file by writing at the file's end,
+// not where it was asked (an image written over the zeros reached the
+// volume as the zeros and a tail past the length; reads through the
+// writer's own descriptor showed the image from the kernel's cache). A
+// handle opened afresh writes where it is asked. Where the file cannot be
+// opened again (no /proc), the zeros go through fd.
+int reserve_by_writing(int fd, uint64_t len, uint64_t size) {
+    char own[32];
+    (void)std::snprintf(own, sizeof own, "/proc/self/fd/%d", fd);
+    const int fill = ::open(own, O_RDWR | O_CLOEXEC);
+    if (fill < 0) return reserve_through(fd, len, size);
+    const int err = reserve_through(fill, len, size);
+    (void)::close(fill);  // the zeros reach the stick with the file's next sync, as fd's writes do
+    return err;
 }
 
 // Grows the open file (read-write) from len to size with the blocks of all

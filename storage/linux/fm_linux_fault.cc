@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
@@ -28,6 +29,8 @@ struct State {
     bool fired = false;
     Kind fired_kind = Kind::kCount;
     uint32_t failed_kinds = 0;
+    // The kind of each counted call, in order (the first kMaxKinds).
+    std::vector<Kind> step_kinds;
     // What a cut that drops the unsynced keeps of the plan's folder: its
     // names as of its last sync, each file's bytes as of its last sync.
     dev_t dir_dev = 0;
@@ -42,6 +45,13 @@ struct State {
         std::string data;
     };
     std::vector<Write> unsynced_writes;
+    // The files of the picture above, held (O_PATH) while the plan runs:
+    // the picture knows a file by its number, and the FUSE FAT and exFAT
+    // drivers number a file anew once the kernel forgets it, which another
+    // program's eviction does at any moment (a store synced under its new
+    // number was restored to its bytes under the old one: "answered new,
+    // found old"). A file the kernel holds keeps its number.
+    std::vector<int> pins;
 };
 
 // The whole content of a file (read through a descriptor of its own).
@@ -58,6 +68,20 @@ std::string file_bytes(int fd) {
     }
     (void)::close(rfd);
     return out;
+}
+
+// Holds the file of the name (a descriptor that only names it) until unpin.
+// (b_follow: a descriptor's own name under /proc).
+void pin(State &s, int dir, const char *ps_name, bool b_follow = false) {
+    constexpr size_t kMaxPins = 256;
+    if (s.pins.size() >= kMaxPins) return;
+    const int fd = ::openat(dir, ps_name, O_PATH | O_CLOEXEC | (b_follow ? 0 : O_NOFOLLOW));
+    if (fd >= 0) s.pins.push_back(fd);
+}
+
+void unpin(State &s) {
+    for (const int fd : s.pins) (void)::close(fd);
+    s.pins.clear();
 }
 
 // The regular files of a folder by name, with their numbers.
@@ -156,9 +180,11 @@ void arm(const Plan &t_plan) {
     s.fired = false;
     s.fired_kind = Kind::kCount;
     s.failed_kinds = 0;
+    s.step_kinds.clear();
     s.durable_names.clear();
     s.durable_bytes.clear();
     s.unsynced_writes.clear();
+    unpin(s);
     struct stat st;
     if (!t_plan.s_unsynced_dir.empty() && ::stat(t_plan.s_unsynced_dir.c_str(), &st) == 0) {
         // What the stick holds as the plan starts: all of it synced.
@@ -170,6 +196,7 @@ void arm(const Plan &t_plan) {
             if (fd < 0) continue;
             s.durable_bytes[ino] = file_bytes(fd);
             (void)::close(fd);
+            pin(s, AT_FDCWD, (t_plan.s_unsynced_dir + "/" + name).c_str());
         }
     }
 }
@@ -181,6 +208,7 @@ void synced_file(int fd) {
     if (s.plan.s_unsynced_dir.empty() || ::fstat(fd, &st) != 0 || st.st_dev != s.dir_dev || !S_ISREG(st.st_mode))
         return;
     s.durable_bytes[st.st_ino] = file_bytes(fd);
+    pin(s, AT_FDCWD, ("/proc/self/fd/" + std::to_string(fd)).c_str(), true);
     std::vector<State::Write> &w = s.unsynced_writes;
     w.erase(std::remove_if(w.begin(), w.end(), [&st](const State::Write &x) { return x.ino == st.st_ino; }), w.end());
 }
@@ -202,6 +230,7 @@ void synced_dir(int dir_fd) {
     if (s.plan.s_unsynced_dir.empty() || ::fstat(dir_fd, &st) != 0 || st.st_dev != s.dir_dev || st.st_ino != s.dir_ino)
         return;
     s.durable_names = list_files(s.plan.s_unsynced_dir);
+    for (const auto &[name, ino] : s.durable_names) pin(s, dir_fd, name.c_str());
 }
 
 void cut_now(int status) {
@@ -216,6 +245,7 @@ void disarm() {
     std::lock_guard<std::mutex> g(s.m);
     s.plan = Plan{};
     s.plan.ui4_kinds = 0;  // nothing counted toward n any more
+    unpin(s);
 }
 
 uint32_t calls(Kind e_kind) {
@@ -237,16 +267,80 @@ T read_state(T State::*pm) {
 }  // namespace
 
 uint32_t steps() { return read_state(&State::steps); }
+
+Kind step_kind(uint32_t ui4_n) {
+    State &s = state();
+    std::lock_guard<std::mutex> g(s.m);
+    return ui4_n >= 1 && ui4_n <= s.step_kinds.size() ? s.step_kinds[ui4_n - 1] : Kind::kCount;
+}
 bool fired() { return read_state(&State::fired); }
 Kind fired_kind() { return read_state(&State::fired_kind); }
 uint32_t failed_kinds() { return read_state(&State::failed_kinds); }
 
-bool injected(Kind e_kind) {
+namespace {
+
+struct RenameArgs {
+    int from_dir;
+    const char *ps_from;
+    int to_dir;
+    const char *ps_to;
+};
+
+// The file a name holds (false: none, or no regular file).
+bool file_at(int dir, const char *ps_name, struct stat *pt_st) {
+    return ::fstatat(dir, ps_name, pt_st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(pt_st->st_mode);
+}
+
+// The driver's steps of a rename made before the cut: the new name's file
+// goes (unless it is the renamed file itself), then the old name (kNoName)
+// or the file takes the new name beside the old one (kBothNames). What they
+// wrote reached the stick (a driver writes its entries at once).
+void tear(State &s, const RenameArgs &r) {
+    struct stat from_st;
+    struct stat to_st;
+    if (!file_at(r.from_dir, r.ps_from, &from_st)) return;  // the rename would fail as it is
+    const bool target = file_at(r.to_dir, r.ps_to, &to_st);
+    if (target && (to_st.st_dev != from_st.st_dev || to_st.st_ino != from_st.st_ino))
+        (void)::unlinkat(r.to_dir, r.ps_to, 0);
+    if (s.plan.e_torn == Torn::kNoName)
+        (void)::unlinkat(r.from_dir, r.ps_from, 0);
+    else if (!target || to_st.st_ino != from_st.st_ino)
+        (void)::linkat(r.from_dir, r.ps_from, r.to_dir, r.ps_to, 0);
+    if (!s.plan.s_unsynced_dir.empty()) s.durable_names = list_files(s.plan.s_unsynced_dir);
+}
+
+std::atomic<bool> g_one_record{false};
+
+}  // namespace
+
+void one_record_links(bool b_on) { g_one_record.store(b_on); }
+
+void before_name_goes(int dir, const char *ps_name, const char *ps_from, int from_dir) {
+    if (!g_one_record.load()) return;
+    struct stat st;
+    if (!file_at(dir, ps_name, &st) || st.st_nlink < 2) return;
+    struct stat from_st;
+    // A rename of a name of the file onto another of its names changes
+    // nothing (the system's rename leaves both).
+    if (ps_from != nullptr && file_at(from_dir, ps_from, &from_st) && from_st.st_dev == st.st_dev &&
+        from_st.st_ino == st.st_ino)
+        return;
+    const int fd = ::openat(dir, ps_name, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::ftruncate(fd, 0);
+    (void)::close(fd);
+}
+
+namespace {
+
+bool injected_at(Kind e_kind, const RenameArgs *pt_rename) {
     State &s = state();
     std::lock_guard<std::mutex> g(s.m);
     ++s.calls[static_cast<size_t>(e_kind)];
     if ((s.plan.ui4_kinds & bit(e_kind)) == 0) return false;
     const uint32_t n = ++s.steps;
+    constexpr size_t kMaxKinds = 4096;
+    if (s.step_kinds.size() < kMaxKinds) s.step_kinds.push_back(e_kind);
     const Plan &p = s.plan;
     if (p.e_act == Act::kNone || p.ui4_nth == 0 || n < p.ui4_nth) return false;
     switch (p.e_act) {
@@ -254,6 +348,7 @@ bool injected(Kind e_kind) {
         if (n != p.ui4_nth) return false;
         // What the volume holds now is what the restart finds: nothing of
         // this process runs on (no destructor, no buffered output of ours).
+        if (pt_rename != nullptr && s.plan.e_torn != Torn::kNone) tear(s, *pt_rename);
         drop_unsynced(s);
         std::_Exit(p.i4_cut_status);
     case Act::kFail:
@@ -266,6 +361,15 @@ bool injected(Kind e_kind) {
     s.failed_kinds |= bit(e_kind);
     errno = p.i4_errno;
     return true;
+}
+
+}  // namespace
+
+bool injected(Kind e_kind) { return injected_at(e_kind, nullptr); }
+
+bool injected_rename(int from_dir, const char *ps_from, int to_dir, const char *ps_to) {
+    const RenameArgs r{from_dir, ps_from, to_dir, ps_to};
+    return injected_at(Kind::kRename, &r);
 }
 
 namespace {

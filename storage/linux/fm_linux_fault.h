@@ -12,6 +12,11 @@
 // file of one folder since that file's last sync, and every new name,
 // rename and delete in that folder since the folder's last sync (a stick
 // keeps a file once synced, a name once its folder is synced).
+// A cut before a rename may also tear it as a FUSE driver does: exFAT's
+// removes the old name (and a file the new name held) before it writes the
+// new one, so the file is left with no name; ntfs-3g's can leave the file
+// under both names, one file record whose link count is 1, where the delete
+// of either name frees the file (one_record_links).
 #ifndef TVMW_STORAGE_FM_LINUX_FAULT_H
 #define TVMW_STORAGE_FM_LINUX_FAULT_H
 
@@ -55,6 +60,13 @@ enum class Act : uint8_t {
     kCut,     // the process ends (_exit) before the n-th counted call
 };
 
+// What a cut before a rename leaves of it.
+enum class Torn : uint8_t {
+    kNone,       // nothing: the rename never began
+    kNoName,     // the new name's file removed, then the old name: the file has none
+    kBothNames,  // the new name's file removed, the file under both names
+};
+
 // A run ended by a cut ends with this status unless the plan names another.
 constexpr int kCutStatus = 86;
 
@@ -71,6 +83,8 @@ struct Plan {
     // the j-th still unsynced at the cut (a stick that wrote later blocks
     // first), and keeps every name.
     uint32_t ui4_lost_write = 0;
+    // A cut before a rename tears it so (no effect before another call).
+    Torn e_torn = Torn::kNone;
 };
 
 // A cut's run ends with this status when the plan's lost write does not
@@ -84,6 +98,8 @@ void disarm();
 // Calls of the kind since the plan was armed, and those counted toward n.
 uint32_t calls(Kind e_kind);
 uint32_t steps();
+// The kind of the n-th counted call since the plan was armed (kCount: none).
+Kind step_kind(uint32_t ui4_n);
 // The planned fault happened (a failure was answered), and the kind of
 // the first call it failed.
 bool fired();
@@ -94,6 +110,16 @@ uint32_t failed_kinds();
 // True when the call about to be made must fail instead: errno is set.
 // Before the cut's call the process ends here.
 bool injected(Kind e_kind);
+// The same for a rename: a cut before it tears it as the plan says.
+bool injected_rename(int from_dir, const char *ps_from, int to_dir, const char *ps_to);
+
+// Names of one file are one file record, as ntfs-3g's half rename leaves
+// them (the process's, kept over arm): while on, the delete of a name whose
+// file has another name, or a rename onto one, frees the file's bytes
+// first (the other name is left at 0 bytes). Off by default.
+void one_record_links(bool b_on);
+// Called before a delete of the name, and before a rename onto it.
+void before_name_goes(int dir, const char *ps_name, const char *ps_from = nullptr, int from_dir = -1);
 
 // A sync of the file or of the folder answered 0: what it holds now is
 // what a cut that drops the unsynced keeps.
@@ -126,6 +152,8 @@ void wait_if_folder_stalled(int fd);
 #else
 
 [[gnu::always_inline]] inline bool injected(Kind) { return false; }
+[[gnu::always_inline]] inline bool injected_rename(int, const char *, int, const char *) { return false; }
+[[gnu::always_inline]] inline void before_name_goes(int, const char *, const char * = nullptr, int = -1) {}
 [[gnu::always_inline]] inline void synced_file(int) {}
 [[gnu::always_inline]] inline void synced_dir(int) {}
 [[gnu::always_inline]] inline void wrote(int, const void *, size_t, off_t) {}
@@ -204,13 +232,16 @@ inline int vol_ftruncate(int fd, off_t len) {
 }
 
 inline int vol_renameat(int from_dir, const char *ps_from, int to_dir, const char *ps_to) {
-    if (fault::injected(fault::Kind::kRename)) return -1;
+    if (fault::injected_rename(from_dir, ps_from, to_dir, ps_to)) return -1;
     fault::wait_if_stalled(from_dir);
+    fault::before_name_goes(to_dir, ps_to, ps_from, from_dir);
     return ::renameat(from_dir, ps_from, to_dir, ps_to);
 }
 
 inline int vol_unlinkat(int dir, const char *ps_name, int flags) {
-    return fault::injected(fault::Kind::kUnlink) ? -1 : ::unlinkat(dir, ps_name, flags);
+    if (fault::injected(fault::Kind::kUnlink)) return -1;
+    if ((flags & AT_REMOVEDIR) == 0) fault::before_name_goes(dir, ps_name);
+    return ::unlinkat(dir, ps_name, flags);
 }
 
 inline int vol_mkdirat(int dir, const char *ps_name, mode_t mode) {

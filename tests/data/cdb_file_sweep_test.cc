@@ -6,6 +6,7 @@
 // old content whole or the new one, and the answer says which.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -109,8 +110,14 @@ sweep::Writer path_writer(tvmw::test::SweepVolume &vol, SweepLists &l) {
     const std::vector<std::string> old_set{body(l.a.h()), body(l.b_old.h())};
     const std::vector<std::string> new_set{body(l.a.h()), body(l.b_new.h())};
     auto clear = [real] {
-        for (const char *suffix : {"", ".tmp", ".tmp.old", ".tmp.old1"})
-            (void)unlink((real + suffix).c_str());  // whichever there are
+        // Every side name a save may use: a case's left-over under one no
+        // state names would be taken for the state's own.
+        (void)unlink(real.c_str());
+        for (const char *base : {".tmp", ".tmp.old"}) {
+            (void)unlink((real + base).c_str());  // whichever there are
+            for (char k = '1'; k <= '9'; ++k) (void)unlink((real + base + k).c_str());
+        }
+        (void)rmdir((real + ".tmp").c_str());  // a folder in the way, if any
     };
     auto save_old = [&vol, &l, clear] {
         clear();
@@ -175,6 +182,44 @@ sweep::Writer path_writer(tvmw::test::SweepVolume &vol, SweepLists &l) {
              ASSERT_EQ(rename(real.c_str(), (real + ".tmp.old").c_str()), 0);
              g_old_is_none = false;
          }},
+        // A cut that left an empty path beside the whole .tmp (a driver that
+        // wrote the name before the file).
+        {"an_empty_path_and_a_whole_tmp",
+         [real, save_old] {
+             save_old();
+             ASSERT_EQ(rename(real.c_str(), (real + ".tmp").c_str()), 0);
+             tvmw::test::write_real(real, "");
+             g_old_is_none = false;
+         },
+         true},
+        // A cut inside the last rename of a volume that removes the old name
+        // first, after a save that had moved its old file aside: the whole
+        // .tmp is the saved file (the open takes it), the older one beside.
+        {"a_whole_tmp_and_an_older_file_aside",
+         [real, save_old] {
+             save_old();
+             const std::string old = read_file(real);
+             tvmw::test::write_real(real + ".tmp.old", old.substr(0, old.size()));
+             ASSERT_EQ(rename(real.c_str(), (real + ".tmp").c_str()), 0);
+             g_old_is_none = false;
+         },
+         true},
+        // A name that answers an error for good (here a folder in the way):
+        // the save takes the next name for its new file.
+        {"saved_file_and_a_tmp_name_that_cannot_be_used",
+         [real, save_old] {
+             save_old();
+             ASSERT_EQ(mkdir((real + ".tmp").c_str(), 0755), 0);
+             g_old_is_none = false;
+         },
+         true},
+        {"no_saved_file_and_a_tmp_name_that_cannot_be_used",
+         [real, clear] {
+             clear();
+             ASSERT_EQ(mkdir((real + ".tmp").c_str(), 0755), 0);
+             g_old_is_none = true;
+         },
+         true},
         {"saved_file_and_a_left_over_old_one",
          [real, save_old] {
              save_old();
@@ -192,6 +237,11 @@ sweep::Writer path_writer(tvmw::test::SweepVolume &vol, SweepLists &l) {
     w.reopen = [&vol] { vol.reopen(); };
     w.fresh_env = tvmw::test::SweepVolume::fresh_env();
     w.s_unsynced_dir = vol.real_path("");
+    w.none_before = [] { return g_old_is_none; };
+    w.b_stuck_keeps_new = true;
+    w.b_torn_renames = true;
+    w.b_half_renames = true;
+    w.b_second_cut = true;
     return w;
 }
 
@@ -200,7 +250,7 @@ TEST(CdbSaveSweep, ASaveToAPathLeavesTheOldOrTheNewContentAndSaysWhich) {
     SweepLists l;
     const sweep::Writer w = path_writer(vol, l);
     const sweep::Figures f = sweep::run(w);
-    EXPECT_EQ(f.ui4_states, 8u);
+    EXPECT_EQ(f.ui4_states, 12u);
     EXPECT_GT(f.ui4_cases, 100u);
 }
 
@@ -236,7 +286,8 @@ TEST(CdbSaveSweep, AReaderOfTheNewFileChangesNotWhatTheAnswerSays) {
     SweepLists l;
     sweep::Writer w = path_writer(vol, l);
     w.ps_name = "database save to a path, its new file read by another program";
-    w.states.resize(2);  // no saved file, and a saved file
+    w.states.resize(2);      // no saved file, and a saved file
+    w.b_second_cut = false;  // the reader's rows are about the answer
     w.write = [write = w.write] {
         g_first_conv = open_reader;
         const int32_t rc = write();

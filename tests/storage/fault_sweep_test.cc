@@ -3,7 +3,9 @@
 // the n-th on failing, the process ending before the n-th), and the sweep
 // that drives a writer through all of them: it finds a writer that writes
 // its file in place unsound and one that replaces it whole sound.
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -244,6 +246,92 @@ TEST(FaultCut, DropsWhatWasNotSynced) {
     EXPECT_NE(access(vol.real_path("1b").c_str(), F_OK), 0);
     EXPECT_NE(access(vol.real_path("2").c_str(), F_OK), 0);
 }
+
+// A cut that tears a rename as a FUSE driver does (the file manager renames
+// onto free names only): with no name left the file is gone; with both
+// names, the two are one file.
+struct TornRow {
+    const char *name;
+    fault::Torn torn;
+    bool from_left, to_left;
+};
+
+const TornRow kTornRows[] = {
+    {"no_name", fault::Torn::kNoName, false, false},
+    {"both_names", fault::Torn::kBothNames, true, true},
+};
+
+class FaultTorn : public ::testing::TestWithParam<TornRow> {};
+
+TEST_P(FaultTorn, TearsTheRenameAtTheCut) {
+    const TornRow &row = GetParam();
+    SweepVolume vol(std::string("faulttorn_") + row.name);
+    if (sweep::cut_run()) {
+        fault::Plan p;
+        p.e_act = fault::Act::kCut;
+        p.ui4_kinds = fault::bit(Kind::kRename);
+        p.ui4_nth = 1;
+        p.e_torn = row.torn;
+        fault::arm(p);
+        (void)x_fm_rename(NULL_HANDLE, vol.path("a").c_str(), NULL_HANDLE, vol.path("b").c_str());
+        std::_Exit(0);  // never reached: the cut ended the run
+    }
+    write_real(vol.real_path("a"), "new");
+    vol.reopen();
+    std::vector<std::string> env = SweepVolume::fresh_env();
+    env.push_back(std::string(sweep::kCutEntry) + "=0 1 3");
+    int status = 0;
+    ASSERT_TRUE(run_fresh(env, std::chrono::seconds(60), &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == fault::kCutStatus) << status;
+    vol.reopen();
+    EXPECT_EQ(access(vol.real_path("a").c_str(), F_OK) == 0, row.from_left);
+    EXPECT_EQ(access(vol.real_path("b").c_str(), F_OK) == 0, row.to_left);
+    struct stat a, b;
+    if (row.from_left && row.to_left) {
+        ASSERT_EQ(stat(vol.real_path("a").c_str(), &a), 0);
+        ASSERT_EQ(stat(vol.real_path("b").c_str(), &b), 0);
+        EXPECT_EQ(a.st_ino, b.st_ino) << "two files, not two names of one";
+        EXPECT_EQ(read_real(vol.real_path("b")), "new");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FaultTorn, ::testing::ValuesIn(kTornRows),
+                         [](const ::testing::TestParamInfo<TornRow> &i) { return std::string(i.param.name); });
+
+// Names of one file record: a delete through either name frees the file
+// (the other name is left at 0 bytes).
+struct RecordRow {
+    const char *name;
+    int32_t (*step)(const std::string &mp);
+    const char *left;  // the name looked at afterwards
+    const char *bytes;
+};
+
+int32_t delete_first_name(const std::string &mp) { return x_fm_delete_file(NULL_HANDLE, (mp + "/a").c_str()); }
+int32_t delete_second_name(const std::string &mp) { return x_fm_delete_file(NULL_HANDLE, (mp + "/b").c_str()); }
+
+const RecordRow kRecordRows[] = {
+    {"delete_of_the_first_name", delete_first_name, "b", ""},
+    {"delete_of_the_second_name", delete_second_name, "a", ""},
+};
+
+class FaultOneRecord : public ::testing::TestWithParam<RecordRow> {};
+
+TEST_P(FaultOneRecord, FreesTheFileAtTheDeleteOfEitherName) {
+    const RecordRow &row = GetParam();
+    SweepVolume vol(std::string("faultrec_") + row.name);
+    write_real(vol.real_path("a"), "image");
+    ASSERT_EQ(link(vol.real_path("a").c_str(), vol.real_path("b").c_str()), 0);
+    vol.reopen();
+    fault::one_record_links(true);
+    const int32_t rc = row.step(vol.mp());
+    fault::one_record_links(false);
+    EXPECT_EQ(rc, FMR_OK);
+    EXPECT_EQ(read_real(vol.real_path(row.left)), row.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FaultOneRecord, ::testing::ValuesIn(kRecordRows),
+                         [](const ::testing::TestParamInfo<RecordRow> &i) { return std::string(i.param.name); });
 
 // Two writers of one file through the public calls: in place (the file cut
 // and written again), and whole (a side file written, then renamed to the

@@ -67,36 +67,53 @@ TEST(FmOutOfMemory, OpenOrCreateANewEntryAnswersACode) {
 }
 
 // A rename to a longer name (the entry's name needs more room) with the
-// n-th allocation failing, for every n until it succeeds: a failed rename
-// leaves the file under its old name, on the volume and for look-ups; a
-// rename that answers 0 has moved it.
+// n-th allocation failing (that one only, or every one from it on), for
+// every n until it succeeds: a failed rename leaves the file under its old
+// name, on the volume and for look-ups, and every other name of its folder
+// answers as before (a file beside it, a new file made there); a rename
+// that answers 0 has moved it.
 TEST(FmOutOfMemory, ARenameToALongerNameAnswersWhatTheVolumeHolds) {
     ASSERT_EQ(tvmw::os::mem::def_alloc()->pt_part, nullptr) << "the standard allocator is the default";
-    const std::string mp = tvmw::test::attach_volume(uniq("oomr"));
-    const std::string from = mp + "/a", to = mp + "/" + std::string(240, 'r');
-    tvmw::test::write_real(tvmw::test::real(from), "kept");
-    FM_FILE_INFO_T info{};
-    ASSERT_EQ(x_fm_get_info_by_name(NULL_HANDLE, from.c_str(), &info), FMR_OK);  // cached under the short name
-    int32_t rc = FMR_CORE;
-    int n = 0;
-    for (; n < 200; ++n) {
-        {
-            AllocFailure fail(n, AllocFailure::kOnce);
-            rc = x_fm_rename(NULL_HANDLE, from.c_str(), NULL_HANDLE, to.c_str());
+    for (AllocFailure::Mode mode : {AllocFailure::kOnce, AllocFailure::kFromThenOn}) {
+        SCOPED_TRACE(mode == AllocFailure::kOnce ? "once" : "from then on");
+        const std::string mp = tvmw::test::attach_volume(uniq("oomr"));
+        const std::string from = mp + "/a", to = mp + "/" + std::string(240, 'r'), beside = mp + "/b";
+        tvmw::test::write_real(tvmw::test::real(from), "kept");
+        tvmw::test::write_real(tvmw::test::real(beside), "beside");
+        FM_FILE_INFO_T info{};
+        ASSERT_EQ(x_fm_get_info_by_name(NULL_HANDLE, from.c_str(), &info), FMR_OK);  // cached under the short name
+        int32_t rc = FMR_CORE;
+        int n = 0;
+        for (; n < 200; ++n) {
+            {
+                AllocFailure fail(n, mode);
+                rc = x_fm_rename(NULL_HANDLE, from.c_str(), NULL_HANDLE, to.c_str());
+            }
+            if (rc == FMR_OK) break;
+            EXPECT_LT(rc, 0) << n;
+            EXPECT_TRUE(real_exists(from)) << n;
+            EXPECT_FALSE(real_exists(to)) << n;
+            EXPECT_EQ(x_fm_get_info_by_name(NULL_HANDLE, to.c_str(), &info), FMR_NO_ENTRY) << n;
+            EXPECT_EQ(x_fm_get_info_by_name(NULL_HANDLE, from.c_str(), &info), FMR_OK) << n;
+            EXPECT_EQ(x_fm_get_info_by_name(NULL_HANDLE, beside.c_str(), &info), FMR_OK) << n;
+            EXPECT_EQ(tvmw::test::fm_get(beside), "beside") << n;
+            const std::string made = mp + "/m" + std::to_string(n);
+            HANDLE_T h = NULL_HANDLE;
+            EXPECT_EQ(x_fm_open(NULL_HANDLE, made.c_str(), FM_OPEN_CREATE | FM_OPEN_RDWR, 0644, 0, &h), FMR_OK) << n;
+            if (h != NULL_HANDLE) {
+                EXPECT_EQ(x_fm_close(h), FMR_OK);
+            }
+            EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, made.c_str()), FMR_OK) << n;
         }
-        if (rc == FMR_OK) break;
-        EXPECT_LT(rc, 0) << n;
-        EXPECT_TRUE(real_exists(from)) << n;
-        EXPECT_FALSE(real_exists(to)) << n;
-        EXPECT_EQ(x_fm_get_info_by_name(NULL_HANDLE, to.c_str(), &info), FMR_NO_ENTRY) << n;
+        ASSERT_EQ(rc, FMR_OK) << n;
+        EXPECT_GT(n, 0) << "an allocation was met";
+        EXPECT_FALSE(real_exists(from));
+        EXPECT_EQ(x_fm_get_info_by_name(NULL_HANDLE, from.c_str(), &info), FMR_NO_ENTRY);
+        EXPECT_EQ(tvmw::test::fm_get(to), "kept");
+        EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, to.c_str()), FMR_OK);
+        EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, beside.c_str()), FMR_OK);
+        tvmw::test::detach_volume(mp);
     }
-    ASSERT_EQ(rc, FMR_OK) << n;
-    EXPECT_GT(n, 0) << "an allocation was met";
-    EXPECT_FALSE(real_exists(from));
-    EXPECT_EQ(x_fm_get_info_by_name(NULL_HANDLE, from.c_str(), &info), FMR_NO_ENTRY);
-    EXPECT_EQ(tvmw::test::fm_get(to), "kept");
-    EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, to.c_str()), FMR_OK);
-    tvmw::test::detach_volume(mp);
 }
 
 }  // namespace

@@ -34,18 +34,35 @@
 // run's seed picks (GoogleTest's, printed with the figures;
 // --gtest_random_seed=N runs the same sample again), so that a few runs
 // together try every n. TVMW_SWEEP_DEEP set tries every n.
+//
+// On request a writer is also cut inside a rename as the stick's FUSE
+// driver tears it (b_torn_renames: the old name gone before the new one
+// exists; b_half_renames: the file under both names, one file record whose
+// delete through either name frees it), and cut twice (b_second_cut): each
+// distinct left-over of a first cut (plain, or torn) is the start of the
+// recovery (the writer's call again, or Writer::recover), which is cut again
+// before each of its renames and deletes (plainly and torn). What the
+// writer's files hold after the second cut must be what the look found
+// after the first (or the new whole, where the recovery is the writer,
+// which writes it), never nothing.
 #ifndef TVMW_TESTS_SUPPORT_FAULT_SWEEP_H
 #define TVMW_TESTS_SUPPORT_FAULT_SWEEP_H
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -71,6 +88,9 @@ inline const char *found_name(Found e) { return e == Found::kOld ? "old" : e == 
 struct State {
     const char *ps_name;
     std::function<void()> prepare;
+    // Its cuts are tried in the sample unless the sweep is deep (see
+    // detail::Sample): a state that adds little beside the others.
+    bool b_sampled = false;
 };
 
 // Which allocator the writer's allocations come from.
@@ -114,9 +134,45 @@ struct Writer {
     // other kept, for each such write (a stick that wrote later blocks
     // first); each case is a fresh run.
     bool b_writes_reordered = false;
+    // Cut inside each rename as exFAT's driver tears it (the old name gone
+    // before the new one exists).
+    bool b_torn_renames = false;
+    // Cut inside each rename as ntfs-3g's can leave it (the file under both
+    // names, one file record): the whole sweep then runs with names of one
+    // file freeing it at the delete of either (fault::one_record_links).
+    bool b_half_renames = false;
+    // A second cut inside the recovery of each distinct left-over of a first
+    // cut; needs s_unsynced_dir (the folder whose files are the left-over).
+    bool b_second_cut = false;
+    // The recovery a restart makes of the left-overs (empty: the writer's
+    // own call, which recovers and then writes the new whole).
+    std::function<int32_t()> recover;
+    // The state held no content (true): a failure answered over the new
+    // whole loses nothing there, and a writer whose whole side file could
+    // not be removed after a failure (the stick failing every step, memory
+    // gone) leaves it to the recovery, which takes it. Counted as "either".
+    std::function<bool()> none_before;
+    // Once every step fails from some point on (the stick pulled) or every
+    // allocation does (memory gone), the writer cannot remove a whole new
+    // file it made beside an older whole one, and the open may take the
+    // newer (the save's open takes the newest sealed new file by its
+    // modification time, whose second decides): a failure answered over
+    // the new whole is counted as "either" there.
+    bool b_stuck_keeps_new = false;
 };
 
-enum class Family : uint8_t { kFail, kFailOn, kCut, kCutUnsynced, kCutOneWriteLost, kAllocOnce, kAllocOn };
+enum class Family : uint8_t {
+    kFail,
+    kFailOn,
+    kCut,
+    kCutUnsynced,
+    kCutOneWriteLost,
+    kCutTornRename,
+    kCutHalfRename,
+    kCutTwice,
+    kAllocOnce,
+    kAllocOn
+};
 
 struct Fault {
     const char *ps_name;
@@ -149,6 +205,9 @@ inline const std::vector<Fault> &faults() {
         {"power_cut", Family::kCut, K::kCount, 0},
         {"power_cut_unsynced_lost", Family::kCutUnsynced, K::kCount, 0},
         {"power_cut_one_write_lost", Family::kCutOneWriteLost, K::kCount, 0},
+        {"power_cut_tearing_a_rename", Family::kCutTornRename, K::kRename, 0},
+        {"power_cut_halving_a_rename", Family::kCutHalfRename, K::kRename, 0},
+        {"power_cut_twice", Family::kCutTwice, K::kCount, 0},
         {"alloc_once", Family::kAllocOnce, K::kCount, 0},
         {"alloc_from_then_on", Family::kAllocOn, K::kCount, 0},
     };
@@ -168,11 +227,15 @@ struct Figures {
     // Cases of the third outcome: a sync failed, the failure was answered,
     // and the files hold the old whole or the new one (b_in_place writers).
     uint32_t ui4_either = 0;
+    // Distinct left-overs of a first cut whose recovery was cut again.
+    uint32_t ui4_leftovers = 0;
     std::vector<Unsound> unsound;
 };
 
 // The environment entry that asks for the deep sweep: every n of every
-// fault, the cuts too. Without it the cuts take a sample (points).
+// fault, the cuts too, and every left-over of a first cut cut again at every
+// rename and delete of its recovery. Without it the cuts take a sample
+// (points, and detail::Sample for the torn, halved and second cuts).
 constexpr char kDeepEntry[] = "TVMW_SWEEP_DEEP";
 
 inline bool deep() { return std::getenv(kDeepEntry) != nullptr; }
@@ -242,8 +305,10 @@ inline std::vector<uint32_t> points(uint32_t count, bool b_cut = false, const st
 }
 
 // The environment entry that tells a fresh run it is a cut's: "state n
-// unsynced lost" (unsynced 1: the cut drops what was not synced; 2: it
-// loses the lost-th unsynced write only).
+// mode lost recovery" (mode 1: the cut drops what was not synced; 2: it
+// loses the lost-th unsynced write only; 3 and 4: n counts renames, and the
+// cut tears the n-th (3: no name left, 4: both names); recovery 1: the run
+// makes the recovery, not the writer's call).
 constexpr char kCutEntry[] = "TVMW_SWEEP_CUT";
 
 // This run is a cut's fresh run (the test's set-up may need to know: the
@@ -252,8 +317,35 @@ inline bool cut_run() { return std::getenv(kCutEntry) != nullptr && is_fresh_run
 
 namespace detail {
 
+// The cuts of the sampled families (a rename torn or halved, the second
+// cuts) and every cut of a sampled state, unless deep: each k-th of them in
+// the order the sweep reaches them, from a start fixed by the writer's name,
+// so that every run tries the same ones and every family keeps some. Each
+// is a fresh run of the program: natively k = 8 keeps a sweep's sample to
+// some 20 s; under the sanitizers and the emulator, where every family
+// tries one cut per state already, every other one.
+class Sample {
+public:
+    explicit Sample(const char *ps_writer) : k_(loop_count(10) < 10 ? 2u : 8u) {
+        uint32_t h = 2166136261u;  // FNV-1a
+        for (const char *p = ps_writer; *p != '\0'; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+        at_ = h % k_;
+    }
+    bool take() {
+        if (deep()) return true;
+        const bool yes = at_ == 0;
+        at_ = at_ + 1 == k_ ? 0 : at_ + 1;
+        return yes;
+    }
+
+private:
+    uint32_t k_;
+    uint32_t at_;
+};
+
 struct Counts {
     uint32_t calls[static_cast<size_t>(fault::Kind::kCount)] = {};
+    std::vector<fault::Kind> kinds;  // of each step, in order
     uint32_t steps = 0;
     uint32_t allocs = 0;
 };
@@ -290,8 +382,9 @@ inline int32_t write_with_allocs(const Writer &w, Family e, uint32_t n, uint32_t
 inline void cut_child(const Writer &w) {
     const char *ps_cut = std::getenv(kCutEntry);
     if (ps_cut == nullptr || !is_fresh_run()) return;
-    unsigned n = 0, unsynced = 0, lost = 0;
-    if (std::sscanf(ps_cut, "%*u %u %u %u", &n, &unsynced, &lost) < 2) std::_Exit(2);
+    unsigned n = 0, unsynced = 0, lost = 0, recovery = 0;
+    if (std::sscanf(ps_cut, "%*u %u %u %u %u", &n, &unsynced, &lost, &recovery) < 2) std::_Exit(2);
+    fault::one_record_links(w.b_half_renames);
     if (w.enter) w.enter();
     if (::testing::Test::HasFailure()) {
         std::fflush(nullptr);
@@ -300,11 +393,17 @@ inline void cut_child(const Writer &w) {
     fault::Plan p;
     p.e_act = fault::Act::kCut;
     p.ui4_nth = n;
-    if (unsynced != 0) p.s_unsynced_dir = w.s_unsynced_dir;
+    if (unsynced == 1 || unsynced == 2) p.s_unsynced_dir = w.s_unsynced_dir;
     if (unsynced == 2) p.ui4_lost_write = lost;
+    if (unsynced == 3 || unsynced == 4) {
+        p.ui4_kinds = fault::bit(fault::Kind::kRename);
+        p.e_torn = unsynced == 3 ? fault::Torn::kNoName : fault::Torn::kBothNames;
+    }
+    if (unsynced == 5) p.ui4_kinds = fault::bit(fault::Kind::kRename) | fault::bit(fault::Kind::kUnlink);
     fault::arm(p);
-    const int32_t rc = w.write();  // the cut ends the run first, or the writer had fewer steps
-    if (unsynced != 0) fault::cut_now(says_new(w, rc) ? kCutAfterNew : kCutAfterOld);
+    // The cut ends the run first, or the writer had fewer steps.
+    const int32_t rc = recovery != 0 && w.recover ? w.recover() : w.write();
+    if (unsynced == 1 || unsynced == 2) fault::cut_now(says_new(w, rc) ? kCutAfterNew : kCutAfterOld);
     std::fflush(nullptr);
     std::_Exit(0);
 }
@@ -334,21 +433,28 @@ inline std::string where(const Writer &w, const State &s, const char *ps_fault, 
 // A folder's sync that failed leaves unsure which names the stick keeps
 // (here it keeps them all): either whole is sound under a failure answered.
 inline void judge(const Writer &w, const std::string &what, bool b_answered, int32_t rc, Figures *f,
-                  int i4_said_new = -1) {
+                  int i4_said_new = -1, const Found *pe_must = nullptr, bool b_stuck = false) {
     const bool answered_new = i4_said_new >= 0 ? i4_said_new != 0 : says_new(w, rc);
     const bool dir_sync_failed = (fault::failed_kinds() & fault::bit(fault::Kind::kSyncDir)) != 0;
     const bool sync_failed = fault::fired() && fault::fired_kind() == fault::Kind::kSync;
     if (w.reopen) w.reopen();
     const Found got = w.look();
     ++f->ui4_cases;
-    const bool either = b_answered && ((w.b_in_place && sync_failed) || dir_sync_failed) && !answered_new;
+    const bool none_before = w.none_before && w.none_before();
+    const bool either =
+        b_answered &&
+        ((w.b_in_place && sync_failed) || dir_sync_failed || none_before || (b_stuck && w.b_stuck_keeps_new)) &&
+        !answered_new;
     // A sync the volume refused leaves the new bytes unsure (a real stick
     // may have lost them, here they stay): an answer of the new whole after
     // it is a failure reported as success, whatever the files hold now.
     const bool sync_hidden = b_answered && (fault::failed_kinds() & fault::bit(fault::Kind::kSync)) != 0 &&
                              answered_new && w.b_sync_answered;
-    const bool sound =
-        got != Found::kNeither && !sync_hidden && (!b_answered || either || answered_new == (got == Found::kNew));
+    // After a second cut: what the first left (or the new whole, where the
+    // recovery writes it).
+    const bool kept = pe_must == nullptr || got == *pe_must || (got == Found::kNew && !w.recover);
+    const bool sound = got != Found::kNeither && !sync_hidden && kept &&
+                       (!b_answered || either || answered_new == (got == Found::kNew));
     if (sound && either && got == Found::kNew) ++f->ui4_either;
     if (!sound) {
         std::ostringstream o;
@@ -361,9 +467,246 @@ inline void judge(const Writer &w, const std::string &what, bool b_answered, int
         else
             o << "nothing (cut)";
         o << ", found " << found_name(got);
+        if (pe_must != nullptr) o << " (the first cut left " << found_name(*pe_must) << ")";
         f->unsound.push_back({o.str()});
     }
 }
+
+// What a cut left in a folder: its regular files, each with its names
+// (several where a torn rename left one file under two) and its bytes.
+struct Leftover {
+    std::map<ino_t, std::pair<std::vector<std::string>, std::string>> files;
+    // The same left-over gives the same key.
+    std::string key() const {
+        std::vector<std::string> parts;
+        for (const auto &[ino, f] : files) {
+            std::string k;
+            for (const std::string &n : f.first) k += n + '\n';
+            parts.push_back(k + '\0' + f.second);
+        }
+        std::sort(parts.begin(), parts.end());
+        std::string out;
+        for (const std::string &p : parts) out += std::to_string(p.size()) + ':' + p;
+        return out;
+    }
+};
+
+inline std::string real_bytes(const std::string &path) {
+    std::string out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    char b[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, b, sizeof b);
+        if (n <= 0) break;
+        out.append(b, static_cast<size_t>(n));
+    }
+    (void)::close(fd);
+    return out;
+}
+
+inline Leftover take_leftover(const std::string &dir) {
+    Leftover l;
+    DIR *d = ::opendir(dir.c_str());
+    if (d == nullptr) return l;
+    while (const struct dirent *de = ::readdir(d)) {
+        struct stat st;
+        if (::fstatat(::dirfd(d), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        auto &f = l.files[st.st_ino];
+        if (f.first.empty()) f.second = real_bytes(dir + "/" + de->d_name);
+        f.first.push_back(de->d_name);
+    }
+    (void)::closedir(d);
+    for (auto &[ino, f] : l.files) std::sort(f.first.begin(), f.first.end());
+    return l;
+}
+
+// The folder holds the left-over again, and nothing else.
+inline void put_leftover(const std::string &dir, const Leftover &l) {
+    for (const auto &[ino, f] : take_leftover(dir).files)
+        for (const std::string &n : f.first) (void)::unlink((dir + "/" + n).c_str());
+    for (const auto &[ino, f] : l.files) {
+        const std::string first = dir + "/" + f.first[0];
+        const int fd = ::open(first.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << first;
+        EXPECT_EQ(::write(fd, f.second.data(), f.second.size()), static_cast<ssize_t>(f.second.size()));
+        EXPECT_EQ(::close(fd), 0);
+        for (size_t i = 1; i < f.first.size(); ++i)
+            EXPECT_EQ(::link(first.c_str(), (dir + "/" + f.first[i]).c_str()), 0);
+    }
+}
+
+// Whether the n-th step of the control renames or deletes.
+inline bool names_step(const Counts &c, uint32_t n) {
+    if (n < 1 || n > c.kinds.size()) return false;
+    const fault::Kind k = c.kinds[n - 1];
+    return k == fault::Kind::kRename || k == fault::Kind::kUnlink;
+}
+
+// Cut modes of the fresh run's entry (see kCutEntry).
+constexpr unsigned kTorn = 3, kHalf = 4, kNamesOnly = 5;
+
+// A cut's fresh run: true when it ended at the cut.
+inline bool cut_run_at(const Writer &w, size_t si, uint32_t n, unsigned mode, bool b_recovery) {
+    std::vector<std::string> env = w.fresh_env;
+    env.push_back(std::string(kCutEntry) + "=" + std::to_string(si) + " " + std::to_string(n) + " " +
+                  std::to_string(mode) + " 0 " + (b_recovery ? "1" : "0"));
+    int status = 0;
+    fault::arm(fault::Plan{});
+    const bool ran = run_fresh(env, std::chrono::seconds(60), &status);
+    fault::disarm();
+    const int end = ran && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    EXPECT_EQ(end, fault::kCutStatus) << "the cut's run did not end at the cut (its output is above), status "
+                                      << status;
+    return end == fault::kCutStatus;
+}
+
+// The names a left-over holds, whatever its bytes: left-overs with the same
+// names take the same recovery steps, the bytes telling a whole file from a
+// torn one.
+inline std::string names_of(const Leftover &l) {
+    std::vector<std::string> names;
+    for (const auto &[ino, f] : l.files) {
+        std::string k;
+        for (const std::string &n : f.first) k += n + '\n';
+        names.push_back(k);
+    }
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const std::string &n : names) out += n + '\0';
+    return out;
+}
+
+// The left-overs cut again. Deep: all. Otherwise one of each set of names
+// a cut leaves (the last such, a side file mostly whole there), at most
+// kLeftoversTried of them spread over the sets (the first and the last
+// always): left-overs with the same names take the same recovery steps
+// (a few seconds of processor time per state natively).
+constexpr size_t kLeftoversTried = 2;
+
+inline std::vector<size_t> leftovers_tried(const std::vector<Leftover> &lefts) {
+    std::vector<size_t> out;
+    if (deep()) {
+        for (size_t i = 0; i < lefts.size(); ++i) out.push_back(i);
+        return out;
+    }
+    std::map<std::string, size_t> last_of;
+    for (size_t i = 0; i < lefts.size(); ++i) last_of[names_of(lefts[i])] = i;
+    std::vector<size_t> one_each;
+    for (const auto &[names, i] : last_of) one_each.push_back(i);
+    std::sort(one_each.begin(), one_each.end());
+    const size_t want = loop_count(10) < 10 ? 1 : kLeftoversTried;
+    if (one_each.size() <= want) return one_each;
+    for (size_t j = 0; j < want; ++j)
+        out.push_back(one_each[want == 1 ? one_each.size() - 1 : j * (one_each.size() - 1) / (want - 1)]);
+    return out;
+}
+
+// The cuts of a recovery tried ({m, mode}, m counting its renames and
+// deletes in the order it made them, true for a rename). Deep, or with
+// three or fewer: every one, plainly, and every rename torn and halved.
+// Otherwise the first rename and the first delete plainly, the first and
+// the last rename torn and the first halved (every kind of step it makes).
+// Under the sanitizers and the emulator, as every cut there, the middle one.
+inline std::vector<std::pair<uint32_t, unsigned>> recovery_cuts(const Writer &w, const std::vector<bool> &names,
+                                                                unsigned plain, unsigned torn, unsigned half) {
+    std::vector<std::pair<uint32_t, unsigned>> out;
+    const uint32_t count = static_cast<uint32_t>(names.size());
+    std::vector<uint32_t> renames;
+    uint32_t first_delete = 0;
+    for (uint32_t m = 1; m <= count; ++m) {
+        if (names[m - 1])
+            renames.push_back(m);
+        else if (first_delete == 0)
+            first_delete = m;
+    }
+    const bool all = deep() || count <= 3 || loop_count(10) < 10;
+    std::vector<uint32_t> plains, torns, halves;
+    if (all) {
+        plains = points(count, true);
+        torns = points(static_cast<uint32_t>(renames.size()), true);
+        halves = torns;
+    } else {
+        // Renames counted among renames for the torn cuts (the fault layer
+        // counts only renames there).
+        if (!renames.empty()) plains.push_back(renames.front());
+        if (first_delete != 0) plains.push_back(first_delete);
+        if (!renames.empty()) {
+            torns.push_back(1);
+            if (renames.size() > 1) torns.push_back(static_cast<uint32_t>(renames.size()));
+            halves.push_back(1);
+        }
+    }
+    for (const uint32_t m : plains) out.push_back({m, plain});
+    if (w.b_torn_renames)
+        for (const uint32_t m : torns) out.push_back({m, torn});
+    if (w.b_half_renames)
+        for (const uint32_t m : halves) out.push_back({m, half});
+    return out;
+}
+
+// The second cuts of a state: each distinct left-over of its first cuts
+// (plain, torn, or dropping what was not synced) is recovered, and the
+// recovery cut before each of its renames and deletes, plainly and torn
+// (a sample of both unless deep, see leftovers_tried and recovery_cuts).
+inline void second_cuts(const Writer &w, const State &s, size_t si, const std::vector<Leftover> &lefts, Figures *f,
+                        Sample *sample) {
+    const std::string &dir = w.s_unsynced_dir;
+    for (const size_t li : leftovers_tried(lefts)) {
+        const Leftover &l = lefts[li];
+        const std::string first_what = where(w, s, "power_cut_twice", static_cast<uint32_t>(li + 1));
+        SCOPED_TRACE(first_what);
+        put_leftover(dir, l);
+        if (w.reopen) w.reopen();
+        const Found first = w.look();
+        if (first == Found::kNeither) continue;  // the first cut's own row says it
+        ++f->ui4_leftovers;
+        // The recovery's renames and deletes.
+        put_leftover(dir, l);
+        if (w.reopen) w.reopen();
+        fault::arm(fault::Plan{});
+        (void)(w.recover ? w.recover() : w.write());
+        fault::disarm();
+        std::vector<bool> name_steps;  // true: a rename
+        for (uint32_t n = 1; n <= fault::steps(); ++n) {
+            const fault::Kind k = fault::step_kind(n);
+            if (k == fault::Kind::kRename || k == fault::Kind::kUnlink) name_steps.push_back(k == fault::Kind::kRename);
+        }
+        const std::vector<std::pair<uint32_t, unsigned>> seconds =
+            recovery_cuts(w, name_steps, kNamesOnly, kTorn, kHalf);
+        for (const auto &[m, mode] : seconds) {
+            if (!sample->take()) continue;
+            const std::string what = first_what + " (left-over " + std::to_string(li + 1) +
+                                     "), then in the recovery at " + std::to_string(m) + " (mode " +
+                                     std::to_string(mode) + ")";
+            put_leftover(dir, l);
+            if (w.reopen) w.reopen();
+            if (!cut_run_at(w, si, m, mode, true)) return;
+            judge(w, what, false, 0, f, -1, &first);
+        }
+    }
+}
+
+// With TVMW_SWEEP_VERBOSE: the cases and the time of each fault row.
+class Took {
+public:
+    Took(const char *ps_name, const uint32_t &cases)
+        : ps_name_(ps_name), cases_(cases), from_(cases), start_(std::chrono::steady_clock::now()) {}
+    ~Took() {
+        if (std::getenv("TVMW_SWEEP_VERBOSE") == nullptr || cases_ == from_) return;
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
+        std::printf("[ sweep    ]   %s: %u cases, %lld ms\n", ps_name_, cases_ - from_, static_cast<long long>(ms));
+    }
+    Took(const Took &) = delete;
+    Took &operator=(const Took &) = delete;
+
+private:
+    const char *ps_name_;
+    const uint32_t &cases_;
+    uint32_t from_;
+    std::chrono::steady_clock::time_point start_;
+};
 
 }  // namespace detail
 
@@ -372,6 +715,11 @@ inline void judge(const Writer &w, const std::string &what, bool b_answered, int
 inline Figures run(const Writer &w, bool b_fail = true) {
     detail::cut_child(w);
     Figures f;
+    detail::Sample sample(w.ps_name);
+    fault::one_record_links(w.b_half_renames);
+    struct LinksOff {
+        ~LinksOff() { fault::one_record_links(false); }
+    } links_off;
     for (size_t si = 0; si < w.states.size(); ++si) {
         const State &s = w.states[si];
         ++f.ui4_states;
@@ -385,6 +733,7 @@ inline Figures run(const Writer &w, bool b_fail = true) {
         for (size_t k = 0; k < static_cast<size_t>(fault::Kind::kCount); ++k)
             c.calls[k] = fault::calls(static_cast<fault::Kind>(k));
         c.steps = fault::steps();
+        for (uint32_t n = 1; n <= c.steps; ++n) c.kinds.push_back(fault::step_kind(n));
         if (w.reopen) w.reopen();
         const Found got0 = w.look();
         if (got0 != Found::kNew || !detail::says_new(w, rc0)) {
@@ -401,7 +750,19 @@ inline Figures run(const Writer &w, bool b_fail = true) {
         // The kind of each step, as the stick pulled at it finds (the cuts'
         // sample keeps those next to a sync, rename or delete).
         std::vector<fault::Kind> kinds(c.steps, fault::Kind::kCount);
+        // The distinct left-overs of the first cuts, for the second.
+        const bool second = w.b_cuts && w.b_second_cut && !w.s_unsynced_dir.empty();
+        std::vector<detail::Leftover> lefts;
+        std::set<std::string> seen;
         for (const Fault &x : faults()) {
+            const detail::Took took(x.ps_name, f.ui4_cases);
+            if (x.e_family == Family::kCutTwice) {
+                if (second && !lefts.empty()) {
+                    ++f.ui4_faults;
+                    detail::second_cuts(w, s, si, lefts, &f, &sample);
+                }
+                continue;
+            }
             uint32_t count = 0;
             switch (x.e_family) {
             case Family::kFail: count = c.calls[static_cast<size_t>(x.e_kind)]; break;
@@ -412,12 +773,20 @@ inline Figures run(const Writer &w, bool b_fail = true) {
             case Family::kCutOneWriteLost:
                 count = w.b_cuts && !w.s_unsynced_dir.empty() && w.b_writes_reordered ? c.steps + 1 : 0;
                 break;
+            case Family::kCutTornRename:
+                count = w.b_cuts && w.b_torn_renames ? c.calls[static_cast<size_t>(fault::Kind::kRename)] : 0;
+                break;
+            case Family::kCutHalfRename:
+                count = w.b_cuts && w.b_half_renames ? c.calls[static_cast<size_t>(fault::Kind::kRename)] : 0;
+                break;
+            case Family::kCutTwice: break;
             case Family::kAllocOnce: count = w.e_alloc != Alloc::kNone ? c.allocs : 0; break;
             case Family::kAllocOn: count = w.e_alloc == Alloc::kDefault ? c.allocs : 0; break;
             }
             if (count > 0) ++f.ui4_faults;
+            const bool b_torn = x.e_family == Family::kCutTornRename || x.e_family == Family::kCutHalfRename;
             const bool b_cut = x.e_family == Family::kCut || x.e_family == Family::kCutUnsynced ||
-                               x.e_family == Family::kCutOneWriteLost;
+                               x.e_family == Family::kCutOneWriteLost || b_torn;
             const bool b_unsynced = x.e_family == Family::kCutUnsynced || x.e_family == Family::kCutOneWriteLost;
             std::vector<uint32_t> at = points(count, b_cut, &kinds, x.e_family, detail::row_salt(w, si, x));
             if (b_unsynced && count > 0 && at.back() != count) at.push_back(count);
@@ -431,6 +800,8 @@ inline Figures run(const Writer &w, bool b_fail = true) {
                 const std::string what =
                     detail::where(w, s, x.ps_name, n) + (lost != 0 ? ", write " + std::to_string(lost) : "");
                 SCOPED_TRACE(what);
+                // A fresh run each: the sampled ones only (see detail::Sample).
+                if (b_cut && (b_torn || s.b_sampled) && lost <= 1 && !sample.take()) continue;
                 detail::prepare(w, s);
                 fault::arm(fault::Plan{});  // nothing fired yet in this case
                 if (b_cut) {
@@ -438,6 +809,7 @@ inline Figures run(const Writer &w, bool b_fail = true) {
                     env.push_back(std::string(kCutEntry) + "=" + std::to_string(si) + " " + std::to_string(n) +
                                   (lost != 0    ? " 2 " + std::to_string(lost)
                                    : b_unsynced ? " 1"
+                                   : b_torn     ? (x.e_family == Family::kCutTornRename ? " 3" : " 4")
                                                 : " 0"));
                     int status = 0;
                     if (!run_fresh(env, std::chrono::seconds(60), &status)) return f;
@@ -452,6 +824,12 @@ inline Figures run(const Writer &w, bool b_fail = true) {
                                       : end == fault::kCutStatus)
                         << "the cut's run did not end at the cut (its output is above), status " << status;
                     fault::disarm();
+                    // Left-overs of the cuts next to a rename or a delete,
+                    // torn or not, and after the answer.
+                    if (second && (b_torn || after || detail::names_step(c, n) || detail::names_step(c, n - 1))) {
+                        detail::Leftover l = detail::take_leftover(w.s_unsynced_dir);
+                        if (seen.insert(l.key()).second) lefts.push_back(std::move(l));
+                    }
                     if (after)
                         detail::judge(w, what, true, 0, &f, end == detail::kCutAfterNew ? 1 : 0);
                     else
@@ -474,15 +852,16 @@ inline Figures run(const Writer &w, bool b_fail = true) {
                         kinds[n - 1] = fault::fired_kind();
                     fault::disarm();
                 }
-                detail::judge(w, what, true, rc, &f);
+                detail::judge(w, what, true, rc, &f, -1, nullptr,
+                              x.e_family == Family::kFailOn || x.e_family == Family::kAllocOn);
             }
         }
     }
     std::printf(
         "[ sweep    ] %s: %u states, %u faults, %u cases, %u steps at most, %u either after a failed sync, "
-        "%zu unsound (%s)\n",
-        w.ps_name, f.ui4_states, f.ui4_faults, f.ui4_cases, f.ui4_max_steps, f.ui4_either, f.unsound.size(),
-        deep() ? "every cut" : ("cuts sampled, seed " + std::to_string(sample_seed())).c_str());
+        "%u left-overs cut again, %zu unsound (%s)\n",
+        w.ps_name, f.ui4_states, f.ui4_faults, f.ui4_cases, f.ui4_max_steps, f.ui4_either, f.ui4_leftovers,
+        f.unsound.size(), deep() ? "every cut" : ("cuts sampled, seed " + std::to_string(sample_seed())).c_str());
     for (size_t i = 0; b_fail && i < f.unsound.size() && i < 12; ++i) ADD_FAILURE() << "unsound: " << f.unsound[i].what;
     return f;
 }

@@ -157,6 +157,15 @@ protected:
         x_dlm_release();
         side_remove_tree(real(dir_));
     }
+    // An old image (of old_data) uploaded to "image.bin", and the bytes of
+    // the image an upload of new_data writes.
+    void old_and_new(const Bytes &old_data, const Bytes &new_data, std::string *path, std::string *old_image,
+                     std::string *new_image) {
+        *new_image = image_of(new_data);
+        *path = dir_ + "/image.bin";
+        ASSERT_EQ(side_upload(*path, old_data), 0);
+        *old_image = tvmw::test::fm_get(*path);
+    }
     // The image an upload of data writes, as bytes of the file.
     std::string image_of(const Bytes &data, int client = 0) {
         const std::string p = dir_ + "/" + tvmw::test::uniq("ref");
@@ -190,10 +199,8 @@ TEST_P(DlmSidePlant, TheUpdateHappensAndNothingOutsideChanges) {
     const PlantCase &c = GetParam();
     const Bytes old_data = tvmw::test::pattern(1500, 1);
     const Bytes new_data = tvmw::test::pattern(2100, 2);
-    const std::string new_image = image_of(new_data);
-    const std::string path = dir_ + "/image.bin";
-    ASSERT_EQ(side_upload(path, old_data), 0);
-    const std::string old_image = tvmw::test::fm_get(path);
+    std::string path, old_image, new_image;
+    ASSERT_NO_FATAL_FAILURE(old_and_new(old_data, new_data, &path, &old_image, &new_image));
 
     // Outside the volume: a file a link points to, and a folder beside it.
     const std::string outside = tvmw::test::storage_root() + "/" + tvmw::test::uniq("outside");
@@ -691,8 +698,9 @@ TEST_F(DlmSide, AnUploadFromACutStateUnderAFailingAllocationLeavesAWholeImage) {
                 int32_t get_rc = FMR_OK;
                 const std::string got = tvmw::test::fm_get(path, &get_rc);
                 const bool recovered = get_rc == FMR_OK && got == new_image;
-                const bool as_it_was = get_rc == FMR_NO_ENTRY && tvmw::test::fm_get(path + ".new") == new_image &&
-                                       (!with_old || tvmw::test::fm_get(path + ".part") == old_image);
+                // The new image whole under its name (the older one beside it
+                // may have gone: a whole image exists without it).
+                const bool as_it_was = get_rc == FMR_NO_ENTRY && tvmw::test::fm_get(path + ".new") == new_image;
                 EXPECT_NE(rc, 0) << where << " allocation " << n;
                 if (!recovered && !as_it_was) ++lost;
                 if (!reached) break;
@@ -1301,5 +1309,70 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DlmSideOnVolume,
                          ::testing::Values(tvmw::test::vol::Kind::kExt4, tvmw::test::vol::Kind::kExfat,
                                            tvmw::test::vol::Kind::kNtfs),
                          tvmw::test::vol::kind_name);
+
+// Another program changes the side file from the progress callback once the
+// upload has written all of it (cut to nothing, to its headers, one byte
+// short, or one byte of its data changed): the upload checks what the
+// volume holds before the renames, answers a failure and leaves the old
+// image whole at the path; a later upload goes through.
+struct SideChange {
+    const char *name;
+    off_t len;      // the length it is cut to (-1: not cut)
+    off_t flip_at;  // the byte changed (-1: none)
+};
+const SideChange kSideChanges[] = {
+    {"cut_to_nothing", 0, -1},
+    {"cut_to_its_headers", 204, -1},
+    {"cut_one_byte_short", -2, -1},
+    {"a_byte_of_its_data_changed", -1, 300},
+};
+
+void PrintTo(const SideChange &c, std::ostream *os) { *os << c.name; }
+
+std::string g_changed_side;
+SideChange g_side_change{};
+off_t g_side_len = 0;
+
+void change_side_at_end(uint32_t ui4_percent) {
+    if (g_changed_side.empty() || ui4_percent < 100) return;
+    const std::string side = g_changed_side;
+    g_changed_side.clear();  // once
+    if (g_side_change.len != -1) {
+        (void)!truncate(side.c_str(), g_side_change.len == -2 ? g_side_len - 1 : g_side_change.len);
+        return;
+    }
+    const int fd = open(side.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return;
+    char b = 0;
+    if (pread(fd, &b, 1, g_side_change.flip_at) == 1) {
+        b = static_cast<char>(b ^ 0x5A);
+        (void)!pwrite(fd, &b, 1, g_side_change.flip_at);
+    }
+    (void)close(fd);
+}
+
+class DlmSideChanged : public DlmSide, public ::testing::WithParamInterface<SideChange> {};
+
+TEST_P(DlmSideChanged, ASideFileAnotherProgramChangedNeverTakesThePath) {
+    const Bytes new_data = tvmw::test::pattern(2100, 2);
+    std::string path, old_image, new_image;
+    ASSERT_NO_FATAL_FAILURE(old_and_new(tvmw::test::pattern(1500, 1), new_data, &path, &old_image, &new_image));
+    g_side_change = GetParam();
+    g_side_len = static_cast<off_t>(new_image.size());
+    g_changed_side = real(path + ".part");
+    ASSERT_EQ(x_dlm_register_progress_notify(change_side_at_end), 0);
+    const int32_t rc = side_upload(path, new_data);
+    (void)x_dlm_register_progress_notify(nullptr);  // always 0
+    EXPECT_TRUE(g_changed_side.empty()) << "the side file was never changed";
+    const std::string got = tvmw::test::fm_get(path);
+    EXPECT_NE(rc, 0) << "the upload answered 0 for a side file it did not check";
+    EXPECT_TRUE(got == old_image) << "the path holds " << (got == new_image ? "the new image" : "neither image");
+    EXPECT_EQ(x_dlm_integrity_check(path.c_str(), nullptr), 0);
+    EXPECT_EQ(side_upload(path, new_data), 0);
+    EXPECT_EQ(tvmw::test::fm_get(path), new_image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, DlmSideChanged, ::testing::ValuesIn(kSideChanges),
+                         [](const ::testing::TestParamInfo<SideChange> &i) { return std::string(i.param.name); });
 
 }  // namespace

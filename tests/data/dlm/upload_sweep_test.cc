@@ -60,8 +60,11 @@ TEST(DlmUploadSweep, AnUploadLeavesTheOldImageOrTheNewOneAndSaysWhich) {
     const std::string new_img = tvmw::test::read_real(vol.real_path("new.ref"));
     bool old_is_none = false;
     auto clear = [&] {
-        for (const char *suffix : {"", ".part", ".new", "~old", "~old1"})
+        // Every side name an upload may use: a case's left-over under one no
+        // state names would be taken for the state's own.
+        for (const char *suffix : {"", ".part", ".new", "~old"})
             (void)unlink((real + suffix).c_str());  // whichever there are
+        for (char k = '1'; k <= '9'; ++k) (void)unlink((real + "~old" + k).c_str());
     };
     auto put = [&](const char *suffix, const std::string &b) { tvmw::test::write_real(real + suffix, b); };
     sweep::Writer w;
@@ -113,6 +116,37 @@ TEST(DlmUploadSweep, AnUploadLeavesTheOldImageOrTheNewOneAndSaysWhich) {
              put(".part", older_img);
              old_is_none = false;
          }},
+        // The same with "<path>.part" the second name: the upload writes
+        // its image beside them under "<path>.new" (written in place, a cut
+        // left neither image).
+        {"the_image_under_two_names_one_the_part",
+         [&] {
+             clear();
+             put("", old_img);
+             ASSERT_EQ(link(real.c_str(), (real + ".part").c_str()), 0);
+             old_is_none = false;
+         },
+         true},
+        // A first upload cut once its side file was whole, before its
+        // renames: the whole ".part" alone is the image.
+        {"a_whole_part_alone",
+         [&] {
+             clear();
+             put(".part", old_img);
+             old_is_none = false;
+         },
+         true},
+        // A rename ntfs-3g left half done, then the path's bytes freed (the
+        // delete of its second name): the path empty, the image whole at
+        // "<path>.new".
+        {"an_empty_path_and_a_whole_new",
+         [&] {
+             clear();
+             put("", "");
+             put(".new", old_img);
+             old_is_none = false;
+         },
+         true},
         {"old_image_and_a_torn_new",
          [&] {
              clear();
@@ -134,8 +168,14 @@ TEST(DlmUploadSweep, AnUploadLeavesTheOldImageOrTheNewOneAndSaysWhich) {
     w.reopen = [&] { vol.reopen(); };
     w.fresh_env = tvmw::test::SweepVolume::fresh_env();
     w.s_unsynced_dir = vol.real_path("");
+    w.none_before = [&] { return old_is_none; };
+    w.b_torn_renames = true;
+    w.b_half_renames = true;
+    w.b_second_cut = true;
+    // The second cut comes inside the next upload's recovery (the one the
+    // integrity check makes at start-up is the same) or its renames.
     const sweep::Figures f = sweep::run(w);
-    EXPECT_EQ(f.ui4_states, 7u);
+    EXPECT_EQ(f.ui4_states, 10u);
     EXPECT_GT(f.ui4_cases, 100u);
     x_dlm_release();
 }

@@ -101,6 +101,11 @@ TEST_P(UploadVolume, AnUploadUnderEvictionCompletes) {
     ASSERT_EQ(upload(path, 70), 0);  // an old image to replace
     EXPECT_EQ(upload(path, 71, [k = GetParam()] { tvmw::test::vol::forget_numbers(k); }), 0);
     EXPECT_TRUE(tvmw::test::fm_get(path) == img);
+    // The volume holds the image itself, not what the writer's cache showed
+    // (the FUSE FAT driver put writes after a lengthening by zeros at the
+    // file's end: both files held zeros, alike).
+    EXPECT_EQ(x_dlm_integrity_check(ref.c_str(), nullptr), 0);
+    EXPECT_EQ(x_dlm_integrity_check(path.c_str(), nullptr), 0);
     EXPECT_FALSE(exists_real(v.real("d/fw.bin.part")));
     EXPECT_FALSE(exists_real(v.real("d/fw.bin.new")));
 }
@@ -134,6 +139,7 @@ TEST_P(UploadVolume, TwoThreadsUploadingOnePathUnderEvictionTakeTurns) {
         EXPECT_EQ(rc[1], 0) << "round " << r;
         const std::string got = tvmw::test::fm_get(path);
         EXPECT_TRUE(got == imgs[0] || got == imgs[1]) << "round " << r << ": the image is torn";
+        EXPECT_EQ(x_dlm_integrity_check(path.c_str(), nullptr), 0) << "round " << r;
     }
     EXPECT_EQ(g_most_inside.load(), 1) << "two uploads of one path wrote at once";
     EXPECT_FALSE(exists_real(v.real("d/fw.bin.part")));
