@@ -83,6 +83,9 @@ target_compile_options(tvmw_internal INTERFACE -fvisibility=hidden
   $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden -fexceptions>)
 target_link_libraries(tvmw_internal INTERFACE tvmw_warnings tvmw_sanitizers Threads::Threads)
 
+include(${CMAKE_CURRENT_LIST_DIR}/seam_list.cmake)
+set(TVMW_SEAM_LIST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/seam_list.cmake)
+
 # tvmw_component(NAME [SEAMS] src...): an object library that becomes part of
 # libtvmw. With SEAMS the sources that hold test seams (they name
 # TVMW_TEST_SEAMS or call seam::, see os/os_seams.h) are compiled once more,
@@ -90,21 +93,25 @@ target_link_libraries(tvmw_internal INTERFACE tvmw_warnings tvmw_sanitizers Thre
 # link takes the twin's objects in place of theirs (tvmw_component_objects),
 # libtvmw.so never does. The other sources compile to the same object either
 # way and are compiled once.
+#
+# Which sources those are is read here, at configure time; the list follows
+# the sources all the same: it is kept in the tree (seams/NAME.txt), which
+# the configure depends on, and a build step that runs whenever a source of
+# the component changed reads them again and writes the list anew only when
+# a source gained or lost its seams. Ninja makes that step first, before it
+# reads its build file, so an incremental build configures again and then
+# compiles the new seamed source into the twin in the same run.
 function(tvmw_component name)
   cmake_parse_arguments(C "SEAMS" "" "" ${ARGN})
   add_library(${name} OBJECT ${C_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE tvmw_internal)
   if(C_SEAMS)
-    set(_seamed)
     set(_names)
-    foreach(src IN LISTS C_UNPARSED_ARGUMENTS)
-      file(STRINGS ${src} _hit REGEX "TVMW_TEST_SEAMS|seam::" LIMIT_COUNT 1)
-      if(_hit)
-        list(APPEND _seamed ${src})
-        get_filename_component(n ${src} NAME)
-        string(REPLACE "." "[.]" n "${n}")
-        list(APPEND _names "${n}")
-      endif()
+    tvmw_seam_lines(_lines _seamed ${C_UNPARSED_ARGUMENTS})
+    foreach(src IN LISTS _seamed)
+      get_filename_component(n ${src} NAME)
+      string(REPLACE "." "[.]" n "${n}")
+      list(APPEND _names "${n}")
     endforeach()
     if(NOT _seamed)
       message(FATAL_ERROR "${name}: SEAMS given, but no source holds a test seam")
@@ -114,6 +121,23 @@ function(tvmw_component name)
     target_compile_definitions(${name}_seams PRIVATE TVMW_TEST_SEAMS)
     string(JOIN "|" _re ${_names})
     set_target_properties(${name} PROPERTIES TVMW_SEAMED_OBJECTS "/(${_re})[.]o$")
+    # The list, written only when it changed (its time stamp is the
+    # configure's input), and the step that reads the sources again.
+    set(_list ${PROJECT_BINARY_DIR}/seams/${name}.txt)
+    file(CONFIGURE OUTPUT ${_list} CONTENT "${_lines}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_list})
+    set(_stamp ${PROJECT_BINARY_DIR}/seams/${name}.checked)
+    set(_fail)
+    if(NOT CMAKE_GENERATOR MATCHES "Ninja")
+      set(_fail -DFAIL_ON_CHANGE=1)
+    endif()
+    add_custom_command(OUTPUT ${_stamp} BYPRODUCTS ${_list}
+      COMMAND ${CMAKE_COMMAND} -DLIST=${_list} ${_fail} -P ${TVMW_SEAM_LIST_SCRIPT}
+      COMMAND ${CMAKE_COMMAND} -E touch ${_stamp}
+      DEPENDS ${C_UNPARSED_ARGUMENTS} ${TVMW_SEAM_LIST_SCRIPT}
+      COMMENT "Reading ${name}'s sources for test seams" VERBATIM)
+    add_custom_target(${name}_seam_list DEPENDS ${_stamp})
+    add_dependencies(${name}_seams ${name}_seam_list)
   endif()
 endfunction()
 

@@ -338,15 +338,19 @@ TEST(CdbThreads, AReaderWaitingAtADeleteAnswersAtOnce) {
     EXPECT_EQ(rwl_write_lock_grabbed(h_lock), 0);
 }
 
-// Writers waiting on a database's read/write lock.
-uint16_t writers_waiting(HANDLE_T h) {
+// A copy of a database's read/write lock record, taken inside the section
+// that guards it (all zero where the database has none).
+tvmw::os::rwl::RwlRec rwl_rec_of(HANDLE_T h) {
     void *pv = nullptr;
     EXPECT_EQ(db_get_database_obj(h, &pv), DBR_OK);
     tvmw::os::CritSection crit;
     void *rec = nullptr;
-    if (pv == nullptr || handle_get_obj(static_cast<tvmw::db::DbObj *>(pv)->h_rwl, &rec) != HR_OK) return 0;
-    return static_cast<tvmw::os::rwl::RwlRec *>(rec)->ui2_writers_waiting;
+    if (pv == nullptr || handle_get_obj(static_cast<tvmw::db::DbObj *>(pv)->h_rwl, &rec) != HR_OK) return {};
+    return *static_cast<tvmw::os::rwl::RwlRec *>(rec);
 }
+
+// Writers waiting on a database's read/write lock.
+uint16_t writers_waiting(HANDLE_T h) { return rwl_rec_of(h).ui2_writers_waiting; }
 
 // A clean waits for the readers as a write does: a reader sees the same
 // records and version for as long as it holds the read lock, and the clean
@@ -1733,14 +1737,7 @@ uint64_t writer_of(HANDLE_T h) {
     return static_cast<tvmw::os::rwl::RwlRec *>(rec)->ui8_writer;
 }
 
-uint16_t readers_waiting_of(HANDLE_T h) {
-    void *pv = nullptr;
-    EXPECT_EQ(db_get_database_obj(h, &pv), DBR_OK);
-    tvmw::os::CritSection crit;
-    void *rec = nullptr;
-    if (pv == nullptr || handle_get_obj(static_cast<tvmw::db::DbObj *>(pv)->h_rwl, &rec) != HR_OK) return 0;
-    return static_cast<tvmw::os::rwl::RwlRec *>(rec)->ui2_readers_waiting;
-}
+uint16_t readers_waiting_of(HANDLE_T h) { return rwl_rec_of(h).ui2_readers_waiting; }
 
 // A free of client X's handle beside X's own notice and X's write lock:
 // this thread holds the write lock through X; X's "unlocked" notice of an
@@ -2050,6 +2047,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, CdbWriterValueTaken,
                                            WriterValueCase{"NextClientOfAnotherDatabase", NextClient::kOtherDb}),
                          row_name<NextClient>);
 
+// Databases A and B of a row, A of six records, B too where asked; the
+// row deletes them at its end.
+struct DatabasesAB {
+    std::string name_a, name_b;
+    HANDLE_T h_a = NULL_HANDLE;
+    HANDLE_T h_b = NULL_HANDLE;
+};
+
+void make_databases(const char *prefix, bool fill_b, DatabasesAB *d) {
+    d->name_a = tvmw::test::uniq((std::string(prefix) + "_a").c_str());
+    d->name_b = tvmw::test::uniq((std::string(prefix) + "_b").c_str());
+    ASSERT_EQ(create(d->name_a.c_str(), &d->h_a), DBR_OK);
+    ASSERT_EQ(create(d->name_b.c_str(), &d->h_b), DBR_OK);
+    fill(d->h_a, 6);
+    if (fill_b) fill(d->h_b, 6);
+}
+
+void delete_databases(const DatabasesAB &d) {
+    EXPECT_EQ(db_delete(d.h_a, d.name_a.c_str()), DBR_OK);
+    EXPECT_EQ(db_delete(d.h_b, d.name_b.c_str()), DBR_OK);
+}
+
 // Orders two records (pointers to record pointers) by their keys.
 int32_t by_key(const void *pv_a, const void *pv_b) {
     uint32_t a = 0;
@@ -2098,13 +2117,10 @@ int32_t cmp_freeing_x(const void *pv_a, const void *pv_b, void *pv_tag) {
 
 TEST(CdbFreeInACompareFunction, DoesNotWaitForANoticeWaitingForTheSortsReadLock) {
     FreeInCompare run;
-    const std::string name_a = tvmw::test::uniq("free_cmp_a");
-    const std::string name_b = tvmw::test::uniq("free_cmp_b");
-    HANDLE_T h_a = NULL_HANDLE;
-    HANDLE_T h_b = NULL_HANDLE;
-    ASSERT_EQ(create(name_a.c_str(), &h_a), DBR_OK);
-    ASSERT_EQ(create(name_b.c_str(), &h_b), DBR_OK);
-    fill(h_a, 6);
+    DatabasesAB d;
+    ASSERT_NO_FATAL_FAILURE(make_databases("free_cmp", false, &d));
+    const std::string &name_a = d.name_a, &name_b = d.name_b;
+    const HANDLE_T h_a = d.h_a, h_b = d.h_b;
     ASSERT_EQ(db_get_handle_by_name(name_b.c_str(), &run, locking_a_nfy, &run.h_x), DBR_OK);
     ASSERT_EQ(db_get_handle_by_name(name_a.c_str(), nullptr, nullptr, &run.h_a_of_nfy), DBR_OK);
     std::future<int32_t> changed = std::async(std::launch::async, [h_b] {
@@ -2123,8 +2139,7 @@ TEST(CdbFreeInACompareFunction, DoesNotWaitForANoticeWaitingForTheSortsReadLock)
     EXPECT_EQ(answer_within(nfy_f, "the notice's write lock"), DBR_OK);
     EXPECT_EQ(answer_within(changed, "B's change"), DBR_OK);
     EXPECT_EQ(x_handle_free(run.h_a_of_nfy), HR_OK);
-    EXPECT_EQ(db_delete(h_a, name_a.c_str()), DBR_OK);
-    EXPECT_EQ(db_delete(h_b, name_b.c_str()), DBR_OK);
+    delete_databases(d);
 }
 
 // A client's notice, handed the client's handle on the changing thread,
@@ -2155,11 +2170,7 @@ int32_t cmp_held(const void *pv_a, const void *pv_b, void *pv_tag) {
         run->steps.reach(2);
         (void)run->steps.wait_for(4);
     }
-    uint32_t a = 0;
-    uint32_t b = 0;
-    std::memcpy(&a, *static_cast<const uint8_t *const *>(pv_a), sizeof a);  // the key leads the record
-    std::memcpy(&b, *static_cast<const uint8_t *const *>(pv_b), sizeof b);
-    return a < b ? -1 : (a > b ? 1 : 0);
+    return by_key(pv_a, pv_b);
 }
 
 void list_in_notice(HANDLE_T h, uint32_t reason, uint32_t, void *tag, uint32_t) {
@@ -2463,14 +2474,9 @@ int32_t cmp_x_locking_b(const void *pv_a, const void *pv_b, void *pv_tag) {
 
 TEST(CdbListTurnBesideAWriter, ANoticeHoldingAReadLockAnswersInsteadOfWaitingForTheTurn) {
     TurnBesideWriter run;
-    const std::string name_a = tvmw::test::uniq("turn_w_a");
-    const std::string name_b = tvmw::test::uniq("turn_w_b");
-    HANDLE_T h_a = NULL_HANDLE;
-    HANDLE_T h_b = NULL_HANDLE;
-    ASSERT_EQ(create(name_a.c_str(), &h_a), DBR_OK);
-    ASSERT_EQ(create(name_b.c_str(), &h_b), DBR_OK);
-    fill(h_a, 6);
-    fill(h_b, 6);
+    DatabasesAB d;
+    ASSERT_NO_FATAL_FAILURE(make_databases("turn_w", true, &d));
+    const std::string &name_a = d.name_a, &name_b = d.name_b;
     ASSERT_EQ(db_get_handle_by_name(name_a.c_str(), &run, x_notice_asking, &run.h_x), DBR_OK);
     ASSERT_EQ(db_get_handle_by_name(name_b.c_str(), nullptr, nullptr, &run.h_y), DBR_OK);
     ASSERT_EQ(db_get_handle_by_name(name_a.c_str(), nullptr, nullptr, &run.h_a_of_w), DBR_OK);
@@ -2490,8 +2496,7 @@ TEST(CdbListTurnBesideAWriter, ANoticeHoldingAReadLockAnswersInsteadOfWaitingFor
     EXPECT_EQ(run.i4_info.load(), DBR_WOULD_BLOCK);
     EXPECT_EQ(run.i4_lock.load(), DBR_OK);
     for (HANDLE_T h : {run.h_x, run.h_y, run.h_a_of_w, run.h_b_of_x}) EXPECT_EQ(x_handle_free(h), HR_OK);
-    EXPECT_EQ(db_delete(h_a, name_a.c_str()), DBR_OK);
-    EXPECT_EQ(db_delete(h_b, name_b.c_str()), DBR_OK);
+    delete_databases(d);
 }
 
 // The same unforced: the client's own thread sorts, reads at its sorted

@@ -174,6 +174,24 @@ inline int32_t fm_put(const std::string &path, const std::string &data) {
     return rc != FMR_OK ? rc : rc2;
 }
 
+// A handle of the file at path opened with flags (a failure is the row's,
+// and answers NULL_HANDLE).
+inline HANDLE_T fm_opened(const std::string &path, uint32_t flags = FM_OPEN_RDWR) {
+    HANDLE_T h = NULL_HANDLE;
+    EXPECT_EQ(x_fm_open(NULL_HANDLE, path.c_str(), flags, 0644, 0, &h), FMR_OK) << path;
+    return h;
+}
+
+// What an open handle reads from the file's start, up to 64 bytes.
+inline std::string fm_read_from_start(HANDLE_T h) {
+    char buf[64] = {};
+    uint32_t got = 0;
+    uint64_t pos = 0;
+    EXPECT_EQ(x_fm_lseek(h, 0, FM_SEEK_BGN, &pos), FMR_OK);
+    EXPECT_EQ(x_fm_read(h, buf, sizeof buf, &got), FMR_OK);
+    return std::string(buf, got);
+}
+
 inline std::string fm_get(const std::string &path, int32_t *prc = nullptr) {
     HANDLE_T h = NULL_HANDLE;
     std::string out;

@@ -24,20 +24,14 @@
 
 namespace fm_identity_volumes {
 
+using tvmw::test::fm_opened;
+using tvmw::test::fm_read_from_start;
 using tvmw::test::read_real;
 using tvmw::test::write_real;
 using tvmw::test::vol::Kind;
 using tvmw::test::vol::Volume;
 namespace seam = tvmw::os::seam;
 namespace bounded = tvmw::test::fm_bounded;
-
-bool folds_case(Kind k) { return k == Kind::kFat || k == Kind::kExfat; }
-
-HANDLE_T opened(const std::string &path, uint32_t flags = FM_OPEN_RDWR) {
-    HANDLE_T h = NULL_HANDLE;
-    EXPECT_EQ(x_fm_open(NULL_HANDLE, path.c_str(), flags, 0644, 0, &h), FMR_OK) << path;
-    return h;
-}
 
 void moved(const Volume &v, const std::string &from, const std::string &to) {
     ASSERT_EQ(rename(v.real(from).c_str(), v.real(to).c_str()), 0) << from << " -> " << to;
@@ -47,15 +41,6 @@ void moved(const Volume &v, const std::string &from, const std::string &to) {
 int32_t looked_up(const Volume &v, const std::string &rel) {
     FM_FILE_INFO_T info{};
     return x_fm_get_info_by_name(NULL_HANDLE, v.path(rel).c_str(), &info);
-}
-
-std::string read_all(HANDLE_T h) {
-    char buf[64] = {};
-    uint32_t got = 0;
-    uint64_t pos = 0;
-    EXPECT_EQ(x_fm_lseek(h, 0, FM_SEEK_BGN, &pos), FMR_OK);
-    EXPECT_EQ(x_fm_read(h, buf, sizeof buf, &got), FMR_OK);
-    return std::string(buf, got);
 }
 
 // A move another program makes while a client holds the file write-locked:
@@ -130,10 +115,10 @@ TEST_P(Identity, AFileMovedByAnotherProgramKeepsItsOneWriteLock) {
             ASSERT_EQ(mkdir(v.real(held.substr(0, slash)).c_str(), 0755), 0);
         }
         write_real(v.real(held), "held");
-        const HANDLE_T a = opened(v.path(held));
+        const HANDLE_T a = fm_opened(v.path(held));
         ASSERT_EQ(x_fm_lock(a, FM_LOCK_WRITE), FMR_OK);
         m.steps(v);
-        const HANDLE_T b = opened(v.path(m.now));
+        const HANDLE_T b = fm_opened(v.path(m.now));
         bounded::Client other;
         EXPECT_EQ(other.call([b] { return x_fm_lock(b, FM_LOCK_WRITE | FM_LOCK_NO_WAIT); }), FMR_WOULD_BLOCK)
             << "one file, one lock";
@@ -157,7 +142,7 @@ TEST_P(Identity, AFileMovedByAnotherProgramKeepsItsOneWriteLock) {
         // renamed file (plain system calls too): there the locks alone are
         // tried.
         if (v.kind() != Kind::kFat) {
-            EXPECT_EQ(read_all(b), "ONETWO");
+            EXPECT_EQ(fm_read_from_start(b), "ONETWO");
         }
         EXPECT_EQ(x_fm_close(b), FMR_OK);
         EXPECT_EQ(x_fm_close(a), FMR_OK);
@@ -168,10 +153,10 @@ TEST_P(Identity, TheRawStoreRenamedByAnotherProgramKeepsEveryClientsObjects) {
     Volume v(GetParam());
     TVMW_NEED_VOLUME(v);
     ASSERT_EQ(fs_raw_init(NULL_HANDLE, v.path("st.raw").c_str()), FS_RAWR_OK);
-    const HANDLE_T a = opened(v.path("st.raw"));
+    const HANDLE_T a = fm_opened(v.path("st.raw"));
     ASSERT_EQ(fs_raw_write_lock(a), FS_RAWR_OK);
     moved(v, "st.raw", "st2.raw");
-    const HANDLE_T b = opened(v.path("st2.raw"));
+    const HANDLE_T b = fm_opened(v.path("st2.raw"));
     const uint32_t waits = seam::counted(seam::Count::kAdvLockWait);
     bounded::Client other;
     auto answered = other.post([b] { return fs_raw_write_lock(b); });
@@ -232,7 +217,7 @@ TEST_P(Identity, ANameAnotherProgramGaveToAnotherFileIsThatFilesOwn) {
         SCOPED_TRACE(row.when);
         const std::string name = row.name;
         write_real(v.real(name), "first");
-        const HANDLE_T a = opened(v.path(name));
+        const HANDLE_T a = fm_opened(v.path(name));
         ASSERT_EQ(x_fm_lock(a, FM_LOCK_WRITE), FMR_OK);
         g_name = v.real(name);
         g_away = v.real(name + ".2");
@@ -253,11 +238,11 @@ TEST_P(Identity, ANameAnotherProgramGaveToAnotherFileIsThatFilesOwn) {
             bounded::Client other;
             EXPECT_EQ(other.call([b] { return x_fm_lock(b, FM_LOCK_WRITE | FM_LOCK_NO_WAIT); }), FMR_OK)
                 << "another file, a lock of its own";
-            EXPECT_EQ(read_all(b), "second");
+            EXPECT_EQ(fm_read_from_start(b), "second");
             EXPECT_EQ(other.call([b] { return x_fm_unlock(b); }), FMR_OK);
             EXPECT_EQ(x_fm_close(b), FMR_OK);
         }
-        EXPECT_EQ(read_all(a), "first");
+        EXPECT_EQ(fm_read_from_start(a), "first");
         EXPECT_EQ(x_fm_unlock(a), FMR_OK);
         EXPECT_EQ(x_fm_close(a), FMR_OK);
     }
@@ -268,14 +253,14 @@ TEST_P(Identity, TwoNamesOfOneFileTakeOneWriteLock) {
     TVMW_NEED_VOLUME(v);
     write_real(v.real("hl.bin"), "linked");
     if (link(v.real("hl.bin").c_str(), v.real("hl2.bin").c_str()) != 0) GTEST_SKIP() << "no hard links on the volume";
-    const HANDLE_T a = opened(v.path("hl.bin"));
+    const HANDLE_T a = fm_opened(v.path("hl.bin"));
     ASSERT_EQ(x_fm_lock(a, FM_LOCK_WRITE), FMR_OK);
-    const HANDLE_T b = opened(v.path("hl2.bin"));
+    const HANDLE_T b = fm_opened(v.path("hl2.bin"));
     bounded::Client other;
     EXPECT_EQ(other.call([b] { return x_fm_lock(b, FM_LOCK_WRITE | FM_LOCK_NO_WAIT); }), FMR_WOULD_BLOCK)
         << "one file, one lock";
     // Looked up again under its first name, it is still the one entry.
-    const HANDLE_T c = opened(v.path("hl.bin"));
+    const HANDLE_T c = fm_opened(v.path("hl.bin"));
     EXPECT_EQ(other.call([c] { return x_fm_lock(c, FM_LOCK_WRITE | FM_LOCK_NO_WAIT); }), FMR_WOULD_BLOCK);
     EXPECT_EQ(x_fm_close(c), FMR_OK);
     EXPECT_EQ(x_fm_close(b), FMR_OK);
@@ -299,7 +284,8 @@ struct SeamOff {
 };
 
 TEST_P(Identity, TwoSpellingsAreJoinedOnlyWhenTheVolumeAnswersThemAsOneAtOneMoment) {
-    if (folds_case(GetParam())) GTEST_SKIP() << "the volume folds case: the two spellings are one name";
+    if (tvmw::test::vol::info(GetParam()).folds_case)
+        GTEST_SKIP() << "the volume folds case: the two spellings are one name";
     Volume v(GetParam());
     TVMW_NEED_VOLUME(v);
     write_real(v.real("SM.BIN"), "upper");
@@ -316,8 +302,8 @@ TEST_P(Identity, TwoSpellingsAreJoinedOnlyWhenTheVolumeAnswersThemAsOneAtOneMome
     // Another file under the other spelling is another file: read, written
     // and truncated as itself, never as the first.
     write_real(v.real("sm.bin"), "lower");
-    const HANDLE_T h = opened(v.path("sm.bin"));
-    EXPECT_EQ(read_all(h), "lower");
+    const HANDLE_T h = fm_opened(v.path("sm.bin"));
+    EXPECT_EQ(fm_read_from_start(h), "lower");
     EXPECT_EQ(x_fm_close(h), FMR_OK);
     HANDLE_T t = NULL_HANDLE;
     ASSERT_EQ(unlink(v.real("sm.bin").c_str()), 0);

@@ -2098,6 +2098,41 @@ TEST_F(Mfw, AGrowthWhoseDescriptorSyncFailsLeavesTheSeriesReadable) {
     }
 }
 
+// A series of two parts (4096 and 4000 bytes) in a folder of its own on the
+// volume mp, for the rows that grow it: its folder, its descriptor, its
+// head's length and the bytes it reads.
+struct GrownSeries {
+    std::string dir, desc;
+    uint64_t head = 0;
+    std::string want;
+};
+
+void make_grown_series(const std::string &mp, const char *prefix, uint32_t kind, GrownSeries *s) {
+    s->dir = mp + "/" + uniq(prefix);
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, s->dir.c_str(), 0755), FMR_OK);
+    s->desc = make_series(s->dir, kind, {4096, 4000});
+    s->head = kind == 1 ? 1024 : 0;
+    s->want = stream(s->head, 8096 - s->head);
+}
+
+// The series opened for writing, at its end.
+void open_at_end(const GrownSeries &s, HANDLE_T *h) {
+    ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, s.desc.c_str(), FM_OPEN_RDWR, 0, 0, h), FMR_OK);
+    uint64_t pos = 0;
+    ASSERT_EQ(x_fm_mfw_lseek(*h, 0, FM_SEEK_END, &pos), FMR_OK);
+}
+
+// After a restart (the series service forgets the volume's series), the
+// series reads all that was written.
+void reads_whole_after_a_restart(const std::string &mp, const GrownSeries &s, int growth) {
+    ASSERT_EQ(tvmw::fm::mfw::post_detach(mp.c_str()), FMR_OK);
+    ASSERT_EQ(tvmw::fm::mfw::worker_sync(), FMR_OK);
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, s.desc.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+    EXPECT_TRUE(read_all(h, 997) == s.want) << "after a restart, growth " << growth;
+    EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+}
+
 // The next part's name cannot be used: the volume answers an I/O error for
 // every new file (as ntfs-3g does, for good, for a name a cut left half
 // made), or a folder of the user's holds it. The growth steps over it: the
@@ -2121,20 +2156,16 @@ TEST_F(Mfw, ANextPartNameThatCannotBeUsedIsSteppedOver) {
     for (uint32_t kind = 0; kind < 2; ++kind) {
         for (const NextNameCase &c : cases) {
             SCOPED_TRACE(std::string(c.what) + ", kind " + std::to_string(kind));
-            const std::string dir = mp_ + "/" + uniq("n");
-            ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
-            const std::string desc = make_series(dir, kind, {4096, 4000});
+            GrownSeries s;
+            ASSERT_NO_FATAL_FAILURE(make_grown_series(mp_, "n", kind, &s));
+            const std::string &dir = s.dir;
             if (c.name == NextName::kUsersFolder) {
                 ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, part_name(dir, 2).c_str(), 0755), FMR_OK);
             }
-            const uint64_t head = kind == 1 ? 1024 : 0;
-            std::string want = stream(head, 8096 - head);
             for (int growth = 0; growth < 2; ++growth) {
                 HANDLE_T h = NULL_HANDLE;
-                ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
-                uint64_t pos = 0;
-                ASSERT_EQ(x_fm_mfw_lseek(h, 0, FM_SEEK_END, &pos), FMR_OK);
-                const std::string add = stream(head + want.size(), 300);
+                ASSERT_NO_FATAL_FAILURE(open_at_end(s, &h));
+                const std::string add = stream(s.head + s.want.size(), 300);
                 fault::Plan p;
                 p.e_act = c.name == NextName::kEveryCreateFails ? fault::Act::kFailOn : fault::Act::kNone;
                 p.ui4_kinds = fault::bit(fault::Kind::kCreate);
@@ -2145,15 +2176,12 @@ TEST_F(Mfw, ANextPartNameThatCannotBeUsedIsSteppedOver) {
                 fault::disarm();
                 EXPECT_EQ(wrc, FMR_OK) << "growth " << growth;
                 EXPECT_EQ(done, add.size());
-                want += add;
+                s.want += add;
+                uint64_t pos = 0;
                 ASSERT_EQ(x_fm_mfw_lseek(h, 0, FM_SEEK_BGN, &pos), FMR_OK);
-                EXPECT_TRUE(read_all(h, 997) == want) << "through the open handle, growth " << growth;
+                EXPECT_TRUE(read_all(h, 997) == s.want) << "through the open handle, growth " << growth;
                 EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
-                ASSERT_EQ(tvmw::fm::mfw::post_detach(mp_.c_str()), FMR_OK);  // a restart
-                ASSERT_EQ(tvmw::fm::mfw::worker_sync(), FMR_OK);
-                ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
-                EXPECT_TRUE(read_all(h, 997) == want) << "after a restart, growth " << growth;
-                EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+                ASSERT_NO_FATAL_FAILURE(reads_whole_after_a_restart(mp_, s, growth));
             }
             struct stat st {};
             const bool made = c.name == NextName::kFree;
@@ -2172,39 +2200,32 @@ TEST_F(Mfw, ANextPartNameThatCannotBeUsedIsSteppedOver) {
 TEST_F(Mfw, APartNameThatBecomesFreeIsTakenByTheNextGrowth) {
     for (uint32_t kind = 0; kind < 2; ++kind) {
         SCOPED_TRACE("kind " + std::to_string(kind));
-        const std::string dir = mp_ + "/" + uniq("f");
-        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
-        const std::string desc = make_series(dir, kind, {4096, 4000});
+        GrownSeries s;
+        ASSERT_NO_FATAL_FAILURE(make_grown_series(mp_, "f", kind, &s));
+        const std::string &dir = s.dir, &desc = s.desc;
         ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, part_name(dir, 2).c_str(), 0755), FMR_OK);
-        const uint64_t head = kind == 1 ? 1024 : 0;
-        std::string want = stream(head, 8096 - head);
         const uint64_t adds[] = {600, 5000};
         for (int growth = 0; growth < 2; ++growth) {
             if (growth == 1) {
                 ASSERT_EQ(x_fm_delete_dir(NULL_HANDLE, part_name(dir, 2).c_str()), FMR_OK);
             }
             HANDLE_T h = NULL_HANDLE;
-            ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
-            uint64_t pos = 0;
-            ASSERT_EQ(x_fm_mfw_lseek(h, 0, FM_SEEK_END, &pos), FMR_OK);
-            const std::string add = stream(head + want.size(), adds[growth]);
+            ASSERT_NO_FATAL_FAILURE(open_at_end(s, &h));
+            const std::string add = stream(s.head + s.want.size(), adds[growth]);
             uint32_t done = 0;
             EXPECT_EQ(x_fm_mfw_write(h, add.data(), static_cast<uint32_t>(add.size()), &done), FMR_OK) << growth;
-            want += add;
+            s.want += add;
             // Back into the longer part, across its end.
-            const uint64_t at = 8096 - head + 100;
+            const uint64_t at = 8096 - s.head + 100;
+            uint64_t pos = 0;
             ASSERT_EQ(x_fm_mfw_lseek(h, static_cast<int64_t>(at), FM_SEEK_BGN, &pos), FMR_OK);
             std::string got(700, '\0');
             done = 0;
             EXPECT_EQ(x_fm_mfw_read(h, got.data(), static_cast<uint32_t>(got.size()), &done), FMR_OK);
             got.resize(done);
-            EXPECT_TRUE(got == want.substr(at, 700)) << "across the longer part, growth " << growth;
+            EXPECT_TRUE(got == s.want.substr(at, 700)) << "across the longer part, growth " << growth;
             EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
-            ASSERT_EQ(tvmw::fm::mfw::post_detach(mp_.c_str()), FMR_OK);  // a restart
-            ASSERT_EQ(tvmw::fm::mfw::worker_sync(), FMR_OK);
-            ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
-            EXPECT_TRUE(read_all(h, 997) == want) << "after a restart, growth " << growth;
-            EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+            ASSERT_NO_FATAL_FAILURE(reads_whole_after_a_restart(mp_, s, growth));
         }
         struct stat st {};
         ASSERT_EQ(stat(real(part_name(dir, 2)).c_str(), &st), 0);

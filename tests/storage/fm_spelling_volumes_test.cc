@@ -21,14 +21,14 @@
 
 namespace fm_spelling_volumes {
 
+using tvmw::test::fm_opened;
+using tvmw::test::fm_read_from_start;
 using tvmw::test::read_real;
 using tvmw::test::write_real;
 using tvmw::test::vol::Kind;
 using tvmw::test::vol::Volume;
 namespace seam = tvmw::os::seam;
 namespace bounded = tvmw::test::fm_bounded;
-
-bool folds(Kind k) { return k == Kind::kFat || k == Kind::kExfat; }
 
 bool exists_real(const std::string &path) {
     struct stat st {};
@@ -42,12 +42,6 @@ bool lists_real(const std::string &dir, const std::string &name) {
     while (const dirent *e = d != nullptr ? readdir(d) : nullptr) found = found || name == e->d_name;
     if (d != nullptr) (void)closedir(d);  // read only
     return found;
-}
-
-HANDLE_T open_at(const std::string &path, uint32_t flags) {
-    HANDLE_T h = NULL_HANDLE;
-    EXPECT_EQ(x_fm_open(NULL_HANDLE, path.c_str(), flags, 0644, 0, &h), FMR_OK) << path;
-    return h;
 }
 
 int32_t make_file(const Volume &v, const std::string &rel, uint32_t extra = 0) {
@@ -80,7 +74,7 @@ const Row kRows[] = {
      [](const Volume &v, bool folding) {
          write_real(v.real("lk.bin"), "lock");
          if (!folding) write_real(v.real("LK.BIN"), "another file");
-         const HANDLE_T a = open_at(v.path("lk.bin"), FM_OPEN_RDWR), b = open_at(v.path("LK.BIN"), FM_OPEN_RDWR);
+         const HANDLE_T a = fm_opened(v.path("lk.bin"), FM_OPEN_RDWR), b = fm_opened(v.path("LK.BIN"), FM_OPEN_RDWR);
          ASSERT_EQ(x_fm_lock(a, FM_LOCK_WRITE), FMR_OK);
          bounded::Client other;
          EXPECT_EQ(other.call([b] { return x_fm_lock(b, FM_LOCK_WRITE | FM_LOCK_NO_WAIT); }),
@@ -117,16 +111,13 @@ const Row kRows[] = {
              // not, the other spelling is another file.
              const bool one_file = exists_real(v.real(capital)) && !lists_real(v.real(), capital);
              if (!one_file) write_real(v.real(capital), "another file");
-             const HANDLE_T a = open_at(v.path(small), FM_OPEN_RDWR), b = open_at(v.path(capital), FM_OPEN_RDWR);
+             const HANDLE_T a = fm_opened(v.path(small), FM_OPEN_RDWR), b = fm_opened(v.path(capital), FM_OPEN_RDWR);
              ASSERT_EQ(x_fm_lock(a, FM_LOCK_WRITE), FMR_OK);
              bounded::Client other;
              EXPECT_EQ(other.call([b] { return x_fm_lock(b, FM_LOCK_WRITE | FM_LOCK_NO_WAIT); }),
                        one_file ? FMR_WOULD_BLOCK : FMR_OK)
                  << (one_file ? "one file" : "two files");
-             char buf[16] = {};
-             uint32_t got = 0;
-             EXPECT_EQ(x_fm_read(b, buf, sizeof buf, &got), FMR_OK);
-             EXPECT_EQ(std::string(buf, got), one_file ? "lock" : "another file") << "each spelling reads its file";
+             EXPECT_EQ(fm_read_from_start(b), one_file ? "lock" : "another file") << "each spelling reads its file";
              EXPECT_EQ(x_fm_close(b), FMR_OK);
              EXPECT_EQ(x_fm_close(a), FMR_OK);
          }
@@ -137,7 +128,7 @@ const Row kRows[] = {
          if (!folding) {
              ASSERT_EQ(fs_raw_init(NULL_HANDLE, v.path("LK.RAW").c_str()), FS_RAWR_OK);
          }
-         const HANDLE_T a = open_at(v.path("lk.raw"), FM_OPEN_RDWR), b = open_at(v.path("LK.RAW"), FM_OPEN_RDWR);
+         const HANDLE_T a = fm_opened(v.path("lk.raw"), FM_OPEN_RDWR), b = fm_opened(v.path("LK.RAW"), FM_OPEN_RDWR);
          ASSERT_EQ(fs_raw_write_lock(a), FS_RAWR_OK);
          const uint32_t waits = seam::counted(seam::Count::kAdvLockWait);
          bounded::Client other;
@@ -200,10 +191,7 @@ const Row kRows[] = {
          write_real(v.real("rp"), "theirs");
          HANDLE_T h = NULL_HANDLE;
          ASSERT_EQ(x_fm_open(NULL_HANDLE, v.path("rp").c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
-         char buf[16] = {};
-         uint32_t got = 0;
-         EXPECT_EQ(x_fm_read(h, buf, sizeof buf, &got), FMR_OK);
-         EXPECT_EQ(std::string(buf, got), "theirs");
+         EXPECT_EQ(fm_read_from_start(h), "theirs");
          EXPECT_EQ(x_fm_close(h), FMR_OK);
      }},
     {"a file and a folder deleted under another spelling can be made again",
@@ -227,7 +215,7 @@ const Row kRows[] = {
     {"a delete under another spelling of an open file is the open file's delete",
      [](const Volume &v, bool folding) {
          write_real(v.real("do.bin"), "open");
-         const HANDLE_T h = open_at(v.path("do.bin"), FM_OPEN_READ);
+         const HANDLE_T h = fm_opened(v.path("do.bin"), FM_OPEN_READ);
          EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, v.path("DO.BIN").c_str()), folding ? FMR_BUSY : FMR_NO_ENTRY);
          EXPECT_TRUE(exists_real(v.real("do.bin"))) << "kept while open";
          EXPECT_TRUE(v.mounted()) << "the driver still serves the volume";
@@ -244,7 +232,7 @@ const Row kRows[] = {
     {"a file open in a folder another program moved keeps working once the old folder name is asked for",
      [](const Volume &v, bool) {
          ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, v.path("mv").c_str(), 0755), FMR_OK);
-         const HANDLE_T h = open_at(v.path("mv/open.bin"), FM_OPEN_WRITE | FM_OPEN_CREATE);
+         const HANDLE_T h = fm_opened(v.path("mv/open.bin"), FM_OPEN_WRITE | FM_OPEN_CREATE);
          uint32_t done = 0;
          ASSERT_EQ(x_fm_write(h, "one", 3, &done), FMR_OK);
          ASSERT_EQ(rename(v.real("mv").c_str(), v.real("mv2").c_str()), 0);
@@ -282,11 +270,8 @@ const Row kRows[] = {
          const std::string asked = folding ? "MANY/SP.BIN" : "many/SP.BIN";
          const uint32_t lists = seam::counted(seam::Count::kSpellingList);
          for (int i = 0; i < 4; ++i) {
-             const HANDLE_T h = open_at(v.path(asked), FM_OPEN_READ);
-             char buf[16] = {};
-             uint32_t got = 0;
-             EXPECT_EQ(x_fm_read(h, buf, sizeof buf, &got), FMR_OK);
-             EXPECT_EQ(std::string(buf, got), folding ? "spelled" : "another file");
+             const HANDLE_T h = fm_opened(v.path(asked), FM_OPEN_READ);
+             EXPECT_EQ(fm_read_from_start(h), folding ? "spelled" : "another file");
              EXPECT_EQ(x_fm_close(h), FMR_OK);
          }
          EXPECT_LE(seam::counted(seam::Count::kSpellingList) - lists, 2u) << "one listing for each spelled component";
@@ -294,13 +279,13 @@ const Row kRows[] = {
     {"a file held locked whose name another program took away and gave back keeps its one lock",
      [](const Volume &v, bool) {
          write_real(v.real("back.bin"), "held");
-         const HANDLE_T a = open_at(v.path("back.bin"), FM_OPEN_RDWR);
+         const HANDLE_T a = fm_opened(v.path("back.bin"), FM_OPEN_RDWR);
          ASSERT_EQ(x_fm_lock(a, FM_LOCK_WRITE), FMR_OK);
          ASSERT_EQ(rename(v.real("back.bin").c_str(), v.real("away.bin").c_str()), 0);
          FM_FILE_INFO_T info{};
          EXPECT_EQ(x_fm_get_info_by_name(NULL_HANDLE, v.path("back.bin").c_str(), &info), FMR_NO_ENTRY);
          ASSERT_EQ(rename(v.real("away.bin").c_str(), v.real("back.bin").c_str()), 0);
-         const HANDLE_T b = open_at(v.path("back.bin"), FM_OPEN_RDWR);
+         const HANDLE_T b = fm_opened(v.path("back.bin"), FM_OPEN_RDWR);
          bounded::Client other;
          EXPECT_EQ(other.call([b] { return x_fm_lock(b, FM_LOCK_WRITE | FM_LOCK_NO_WAIT); }), FMR_WOULD_BLOCK)
              << "one file, one lock";
@@ -329,7 +314,7 @@ TEST_P(Spellings, OneFileIsOneEntryWhateverItsSpelling) {
     TVMW_NEED_VOLUME(v);
     for (const Row &r : kRows) {
         SCOPED_TRACE(r.what);
-        r.run(v, folds(GetParam()));
+        r.run(v, v.kind_info().folds_case);
     }
 }
 

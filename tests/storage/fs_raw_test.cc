@@ -57,6 +57,20 @@ protected:
         put(alloc(1, obj), std::string(obj, 's'));
         close_store();
     }
+    // A copy of the store at path_ to target with room bytes left on the
+    // volume (the seam's room, as a nearly full stick has).
+    int32_t copy_with_room(const std::string &target, int64_t room) {
+        namespace seam = tvmw::os::seam;
+        seam::set_value(seam::Value::kVolumeRoom, room);
+        const int32_t rc = fs_raw_copy(NULL_HANDLE, path_.c_str(), NULL_HANDLE, target.c_str());
+        seam::clear_value(seam::Value::kVolumeRoom);
+        return rc;
+    }
+    // Whether a file stands at the path (the file manager's).
+    static bool is_there(const std::string &path) {
+        struct stat st {};
+        return stat(real(path).c_str(), &st) == 0;
+    }
     void close_store() {
         if (h_ == NULL_HANDLE) return;
         EXPECT_EQ(fs_raw_unlock(h_), FS_RAWR_OK);
@@ -426,7 +440,6 @@ TEST_F(Raw, CopyReportAndQueries) {
 // and a store torn short (which no reader takes) is taken for none, not
 // filled out into one. The control has the room.
 TEST_F(Raw, ACopyWithoutRoomAnswersNoSpaceAndKeepsTheTarget) {
-    namespace seam = tvmw::os::seam;
     enum Target { kStore, kNone, kTornShort };
     struct Case {
         const char *what;
@@ -460,15 +473,11 @@ TEST_F(Raw, ACopyWithoutRoomAnswersNoSpaceAndKeepsTheTarget) {
             write_real(real(target), source.substr(0, 1500));
         }
         const std::string before = c.target == kNone ? "" : read_real(real(target));
-        seam::set_value(seam::Value::kVolumeRoom, c.room ? 64 * 1024 : 0);
-        const int32_t rc = fs_raw_copy(NULL_HANDLE, path_.c_str(), NULL_HANDLE, target.c_str());
-        seam::clear_value(seam::Value::kVolumeRoom);
-        EXPECT_EQ(rc, c.rc);
-        struct stat st {};
+        EXPECT_EQ(copy_with_room(target, c.room ? 64 * 1024 : 0), c.rc);
         if (c.room) {
             EXPECT_EQ(read_real(real(target)), source);
         } else if (c.target == kNone) {
-            EXPECT_NE(stat(real(target).c_str(), &st), 0) << "a target the copy made goes again";
+            EXPECT_FALSE(is_there(target)) << "a target the copy made goes again";
         } else if (c.target == kStore) {
             EXPECT_TRUE(read_real(real(target)) == before) << "the store the target held changed";
             EXPECT_EQ(fs_raw_is_inited(NULL_HANDLE, target.c_str()), 1);
@@ -482,7 +491,6 @@ TEST_F(Raw, ACopyWithoutRoomAnswersNoSpaceAndKeepsTheTarget) {
 // none to more than the copy needs: the copy answers 0 with the source's
 // bytes in the target, or FS_RAWR_NO_SPACE with the target as it was.
 TEST_F(Raw, ACopyAtEachRoomIsWholeOrRefusedWithTheTargetKept) {
-    namespace seam = tvmw::os::seam;
     make_store(12000, 9000);
     const std::string source = read_real(real(path_));
     const std::string target = mp_ + "/" + uniq("target");
@@ -494,10 +502,7 @@ TEST_F(Raw, ACopyAtEachRoomIsWholeOrRefusedWithTheTargetKept) {
         for (const bool onto_store : {false, true}) {
             SCOPED_TRACE(std::to_string(room) + (onto_store ? " onto a store" : " onto no file"));
             const std::string to = onto_store ? target : mp_ + "/" + uniq("none");
-            seam::set_value(seam::Value::kVolumeRoom, room);
-            const int32_t rc = fs_raw_copy(NULL_HANDLE, path_.c_str(), NULL_HANDLE, to.c_str());
-            seam::clear_value(seam::Value::kVolumeRoom);
-            struct stat st {};
+            const int32_t rc = copy_with_room(to, room);
             if (rc == FS_RAWR_OK) {
                 EXPECT_TRUE(read_real(real(to)) == source);
                 copied = copied || onto_store;
@@ -506,7 +511,7 @@ TEST_F(Raw, ACopyAtEachRoomIsWholeOrRefusedWithTheTargetKept) {
                 if (onto_store) {
                     EXPECT_TRUE(read_real(real(to)) == store) << "the store the copy was refused over";
                 } else {
-                    EXPECT_NE(stat(real(to).c_str(), &st), 0) << "a target the copy made goes again";
+                    EXPECT_FALSE(is_there(to)) << "a target the copy made goes again";
                 }
             }
         }

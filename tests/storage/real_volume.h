@@ -60,11 +60,14 @@ struct KindInfo {
     bool renumbers;
     // The volume allocates blocks without writing them (fallocate).
     bool allocates;
+    // Two spellings of a name that differ in letter case name one file.
+    bool folds_case;
 };
 
 inline constexpr KindInfo kKinds[] = {
-    {Kind::kTmpfs, "tmpfs", false, true}, {Kind::kExt4, "ext4", false, true},  {Kind::kFat, "fat", true, false},
-    {Kind::kExfat, "exfat", true, false}, {Kind::kNtfs, "ntfs", false, false},
+    {Kind::kTmpfs, "tmpfs", false, true, false}, {Kind::kExt4, "ext4", false, true, false},
+    {Kind::kFat, "fat", true, false, true},      {Kind::kExfat, "exfat", true, false, true},
+    {Kind::kNtfs, "ntfs", false, false, false},
 };
 
 inline const KindInfo &info(Kind k) {
