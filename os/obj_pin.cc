@@ -12,6 +12,7 @@
 #include <new>
 
 #include "os/os_internal.h"
+#include "os/os_seams.h"
 #include "x_dbg.h"
 
 namespace tvmw::os {
@@ -131,7 +132,10 @@ bool pinned_elsewhere(HANDLE_T h) {
     for (PinNode *n = g_pin_head.load(std::memory_order_acquire); n != nullptr; n = n->pt_next) {
         if (n == mine) continue;
         for (const std::atomic<uint32_t> &s : n->slots) {
-            if (s.load(std::memory_order_acquire) == h) return true;
+            if (s.load(std::memory_order_acquire) == h) {
+                seam::count(seam::Count::kPinBusy);
+                return true;
+            }
         }
     }
     return false;

@@ -28,6 +28,7 @@ enum class Hook : uint8_t {
     kFreeClaimEnd,    // a checked free by value returned from the free, its claim not yet let go
     kSpellingLook,    // the Linux back end looked at one spelling of a name, not yet at the next
     kOpenLooked,      // x_fm_open holds the entry its look-up found, no descriptor of it opened yet
+    kSemaResolved,    // a semaphore's lock or unlock resolved its handle (pinned), its token not yet touched
     kCount,
 };
 
@@ -50,6 +51,7 @@ enum class Count : uint8_t {
     kAdvLockVisit,   // its circle check visited a waiting thread
     kDbCrossedWait,  // a database write lock's or a save's path turn's waiter joined the crossing check
     kSpellingList,   // the Linux back end listed a folder to tell two spellings of a name apart
+    kPinBusy,        // a free found its handle pinned by another thread
     kCount,
 };
 

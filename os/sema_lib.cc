@@ -15,9 +15,12 @@
 // leaves it held.
 //
 // Deleting marks the record (lockers then answer -9, unlockers find nothing
-// to release), wakes every waiter at once (each answers -9), and destroys
-// the driver semaphore only once no waiter is left in it and no other
-// thread holds a pin on the record.
+// to release), wakes every waiter at once (each answers -9) and waits until
+// none is left in the driver semaphore; then the handle's free detaches the
+// record and waits, once, until no other thread holds a pin on the handle
+// (a thread that resolved it before the detach may still try or give a
+// token on the driver semaphore), and only then destroys the driver
+// semaphore and frees the record.
 #include <atomic>
 #include <climits>
 #include <mutex>
@@ -58,8 +61,9 @@ struct alignas(64) SemaRec {
     DrvSemPlace t_drv;  // the driver semaphore's place: the free tokens
     std::atomic<uint8_t> ui1_state;
     uint8_t ui1_type;                 // SEMA_TYPE_*, fixed
+    std::atomic<bool> b_freeable;     // the delete is past its waiters: the handle's free may end it
     std::atomic<int32_t> i4_waiting;  // threads blocking (or about to) on the driver semaphore
-    std::atomic<void *> pv_drv;       // the driver semaphore; nullptr once destroyed
+    std::atomic<void *> pv_drv;       // the driver semaphore, fixed
     std::atomic<uintptr_t> t_owner;   // mutex: kOwner* or the holder's identity
     int32_t i4_nesting;               // mutex: times held by the owner (the owner's only)
     void *pv_block;                   // the allocation the record lies in
@@ -113,13 +117,18 @@ int32_t sema_free_cb(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t) {
     // A live semaphore cannot be freed from outside, nor one whose delete
     // still waits for its waiters to leave.
     if (rec == nullptr || rec->ui1_state.load(std::memory_order_acquire) != kSemaDeleted ||
-        rec->pv_drv.load(std::memory_order_acquire) != nullptr) {
+        !rec->b_freeable.load(std::memory_order_acquire)) {
         return 0;
     }
     handle_detach_obj(h);
     // A thread that resolved the handle before the detach may still read the
-    // record's state; it finds it deleted and lets go at once.
+    // record's state, or try or give a token on the driver semaphore (a
+    // locker or unlocker that read the mark just before the delete set it):
+    // both stay until it lets go. One scan covers the record and its driver
+    // semaphore.
     wait_unpinned(h);
+    void *drv = rec->pv_drv.exchange(nullptr, std::memory_order_acq_rel);
+    if (drv != nullptr) drv_sema_fini_in(drv);
     rec_free(rec);
     return 1;
 }
@@ -215,6 +224,7 @@ int32_t sema_lock_common(HANDLE_T h, uint32_t ui4_ms, int32_t r_busy) {
     SemaRec *rec;
     int32_t r = sema_resolve(h, &rec);
     if (r != OSR_OK) return r;
+    seam::run(seam::Hook::kSemaResolved);
     return sema_lock(rec, ui4_ms, r_busy);
 }
 
@@ -270,14 +280,14 @@ int32_t sema_delete_common(HANDLE_T h) {
     // below, so the posts never run short of the waiters.
     void *drv = rec->pv_drv.load(std::memory_order_relaxed);
     for (int32_t i = rec->i4_waiting.load(std::memory_order_seq_cst); i > 0; --i) x_os_drv_sema_unlock(drv);
-    while (rec->i4_waiting.load(std::memory_order_acquire) != 0 || pinned_elsewhere(h)) {
-        if (rec->i4_waiting.load(std::memory_order_relaxed) > 0 && drv_sema_value(drv) == 0) {
-            x_os_drv_sema_unlock(drv);
-        }
+    // A locker that counts itself after this sees the mark and leaves
+    // without waiting; pinned threads that have not counted themselves are
+    // waited for by the handle's free, before the driver semaphore goes.
+    while (rec->i4_waiting.load(std::memory_order_acquire) != 0) {
+        if (drv_sema_value(drv) == 0) x_os_drv_sema_unlock(drv);
         drv_poll_pause();
     }
-    rec->pv_drv.store(nullptr, std::memory_order_release);
-    drv_sema_fini_in(drv);
+    rec->b_freeable.store(true, std::memory_order_release);
     return handle_result(handle_free(h, 1));
 }
 
@@ -371,6 +381,7 @@ int32_t x_sema_unlock(HANDLE_T h_sema) {
     SemaRec *rec;
     int32_t r = sema_resolve(h_sema, &rec);
     if (r != OSR_OK) return r;
+    seam::run(seam::Hook::kSemaResolved);
     return sema_unlock(rec);
 }
 

@@ -157,6 +157,7 @@ extern "C" int32_t x_fm_create_dir(HANDLE_T h_dir, const char *ps_path, uint32_t
 
 extern "C" int32_t x_fm_get_info_by_name(HANDLE_T h_dir, const char *ps_path, FM_FILE_INFO_T *pt_info) {
     if (pt_info == nullptr) return FMR_ARG;
+    CheckedStatScope checked;
     return with_existing(h_dir, ps_path, FM_UFS_LOCK_LEAF | FM_UFS_LOCK_PARENT, true,
                          [&](FM_XENTRY_T *e, FM_XENTRY_T *parent) {
                              if (e->pt_xent_ops->pf_get_info == nullptr) return FMR_NOT_IMPLEMENTED;

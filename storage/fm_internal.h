@@ -583,6 +583,23 @@ bool rootfs_same_file(FM_XENTRY_T *a, FM_XENTRY_T *b);
 // now (another program removed or replaced it); FMR_EXIST the spelling is
 // another name of the volume's (or none).
 int32_t linux_check_cached(FM_XENTRY_T *e, const char *ps_asked);
+// While one lives on a thread, the Linux back end keeps the volume's answer
+// of the last look at a name (the check of a cached entry by its own name,
+// or the look-up that made a new entry), and the information the same call
+// asks next of that very path (the same volume and the same names) is
+// filled from it: the information by name costs the look-up's one look at
+// the volume, not two. The answer serves once, and only inside the scope
+// (one public call).
+class CheckedStatScope {
+public:
+    CheckedStatScope();
+    ~CheckedStatScope();
+    CheckedStatScope(const CheckedStatScope &) = delete;
+    CheckedStatScope &operator=(const CheckedStatScope &) = delete;
+
+private:
+    bool b_outer_;
+};
 // The cache forgets an entry whose name the volume no longer holds (caller
 // holds the entry locked): one nobody references goes stale and is freed;
 // one held open, or a folder with entries cached below it (its handles, and

@@ -247,6 +247,7 @@ int32_t lx_lookup(FM_LOOKUP_ARG_T *arg) {
         // A directory on the way that is a link now holds nothing of the volume.
         return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? FMR_NO_ENTRY : FMR_CORE;
     }
+    checked_stat_keep(path, st);
     return new_entry(arg->pt_prnt, arg->ps_name, st, &arg->pt_xent);
 }
 
@@ -448,7 +449,10 @@ int32_t lx_get_info(FM_FILE_INFO_ARG_T *arg) {
     struct stat st;
     if (path.set(nullptr, arg->pt_xent, nullptr) != FMR_OK) return FMR_CORE;
     // A name another program removed holds nothing now, as a lookup answers.
-    if (path.stat(&st) != 0) return errno == ENOENT || errno == ENOTDIR ? FMR_NO_ENTRY : FMR_CORE;
+    // The call's own look-up of the name just asked the volume the same.
+    if (!checked_stat_take(path, &st) && path.stat(&st) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? FMR_NO_ENTRY : FMR_CORE;
+    }
     fill_info(st, arg->pt_info);
     return FMR_OK;
 }

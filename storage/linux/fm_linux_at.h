@@ -64,6 +64,12 @@ private:
     std::string real_;
 };
 
+// The volume's answer of a look at a name (fm_internal.h, CheckedStatScope): kept
+// for the path only while a scope lives on the thread; taken once, by the
+// same path (the same volume's root and the same names) in the same scope.
+void checked_stat_keep(const VolPath &path, const struct stat &st);
+bool checked_stat_take(const VolPath &path, struct stat *st);
+
 // A folder opened for reading through its path (a link in its place is
 // refused): null with errno.
 DIR *open_dir_nofollow(VolPath *path);

@@ -69,6 +69,13 @@ constexpr ErrTable kTables[] = {
 // descriptor stays valid until the last one has completed.
 void wait_aio(DescRec *r) {
     if (!r->is_file || r->fd < 0) return;
+    {
+        // The descriptor is the record's own, and every transfer on it is
+        // counted before it is handed to the system: none counted, none to
+        // cancel (the caller holds the entry, so none starts meanwhile).
+        std::lock_guard<std::mutex> lock(aio_mutex());
+        if (r->aio_inflight == 0) return;
+    }
     (void)aio_cancel(r->fd, nullptr);  // what has not started never starts
     std::unique_lock<std::mutex> lock(aio_mutex());
     aio_cv().wait(lock, [r] { return r->aio_inflight == 0; });

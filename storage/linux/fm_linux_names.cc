@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "os/os_seams.h"
 #include "storage/linux/fm_linux_at.h"
@@ -250,12 +251,49 @@ int32_t one_name_now(FM_XENTRY_T *e, const char *ps_asked) {
     return FMR_EXIST;
 }
 
+// The check's answer a scope keeps (one per thread).
+struct CheckedStat {
+    uint32_t ui4_scopes = 0;  // scopes open on the thread
+    bool b_kept = false;
+    int base = -1;
+    std::string real;
+    struct stat st {};
+};
+thread_local CheckedStat tl_checked;
+
 }  // namespace
+
+void checked_stat_keep(const VolPath &path, const struct stat &st) {
+    CheckedStat &c = tl_checked;
+    if (c.ui4_scopes == 0) return;
+    c.base = path.base_fd();
+    c.real.assign(path.real());
+    c.st = st;
+    c.b_kept = true;
+}
+
+bool checked_stat_take(const VolPath &path, struct stat *st) {
+    CheckedStat &c = tl_checked;
+    if (!c.b_kept) return false;
+    c.b_kept = false;
+    if (c.base != path.base_fd() || c.real != path.real()) return false;
+    *st = c.st;
+    return true;
+}
+
 }  // namespace tvmw::fm::linuxfs
 
 namespace tvmw::fm {
 
 using namespace linuxfs;
+
+CheckedStatScope::CheckedStatScope() : b_outer_(tl_checked.ui4_scopes++ == 0) {
+    if (b_outer_) tl_checked.b_kept = false;
+}
+
+CheckedStatScope::~CheckedStatScope() {
+    if (--tl_checked.ui4_scopes == 0) tl_checked.b_kept = false;
+}
 
 namespace {
 
@@ -280,6 +318,7 @@ int32_t linux_check_cached(FM_XENTRY_T *e, const char *ps_asked) {
     VolPath path;
     struct stat st;
     const bool b_own = ps_asked == nullptr || std::strcmp(ps_asked, e->ps_name) == 0;
+    tl_checked.b_kept = false;  // only the last check's answer serves
     if (path.set(nullptr, e, nullptr) != FMR_OK) return b_own ? FMR_OK : FMR_EXIST;  // nothing to ask with
     if (path.stat(&st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return FMR_NO_ENTRY;
@@ -299,7 +338,10 @@ int32_t linux_check_cached(FM_XENTRY_T *e, const char *ps_asked) {
     // given to it (a folder moved away and back, under a name the cache
     // had met before) yields, and the look-up meets the held one.
     if (held_elsewhere(e, st)) return FMR_NO_ENTRY;
-    if (b_own) return FMR_OK;
+    if (b_own) {
+        checked_stat_keep(path, st);
+        return FMR_OK;
+    }
     if (const int32_t rc = noted_spelling(e, ps_asked, st); rc != kNotNoted) return rc;
     return one_name_now(e, ps_asked);
 }

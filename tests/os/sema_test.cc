@@ -3,8 +3,11 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "os/os_env.h"
+#include "os/os_seams.h"
 #include "support/handle_reuse.h"
 #include "x_sema.h"
 #include "x_thread.h"
@@ -332,6 +336,93 @@ TEST(SemaDelete, LockAfterDeleteMarkAnswersDeletedOrInvalid) {
     EXPECT_EQ(x_sema_delete(h), OSR_INV_HANDLE);
     EXPECT_EQ(x_sema_force_delete(h), OSR_INV_HANDLE);
 }
+
+// A call that has resolved its semaphore, and not yet touched its token,
+// when another thread deletes it: the delete waits for the call to let go
+// before it destroys anything (the call then reads and writes the record
+// and its driver semaphore, which AddressSanitizer would find freed), and
+// the call answers as after the delete's mark. The call's thread is held
+// at that point until the delete is seen waiting for it.
+struct ResolvedCase {
+    const char *what;
+    SEMA_TYPE_T type;
+    int32_t i4_init;
+    bool b_hold_first;  // the call's thread takes the semaphore before
+    std::function<int32_t(HANDLE_T)> call;
+    int32_t i4_after_mark;
+    bool b_force;
+};
+
+class SemaResolved : public ::testing::TestWithParam<ResolvedCase> {};
+
+std::mutex g_park_mu;
+std::condition_variable g_park_cv;
+bool g_parked = false;
+bool g_park_go = false;
+thread_local bool tl_park = false;
+
+void park_here() {
+    if (!tl_park) return;
+    tl_park = false;
+    std::unique_lock<std::mutex> lk(g_park_mu);
+    g_parked = true;
+    g_park_cv.notify_all();
+    (void)g_park_cv.wait_for(lk, std::chrono::seconds(10), [] { return g_park_go; });
+}
+
+TEST_P(SemaResolved, DeleteWaitsForTheCallThatResolvedIt) {
+    namespace seam = tvmw::os::seam;
+    const ResolvedCase &c = GetParam();
+    const HANDLE_T h = make(c.type, c.i4_init);
+    g_parked = g_park_go = false;
+    seam::set_hook(seam::Hook::kSemaResolved, park_here);
+    std::atomic<int32_t> call_r{OSR_FAIL};
+    std::thread caller([&] {
+        if (c.b_hold_first && x_sema_lock(h, X_SEMA_OPTION_WAIT) != OSR_OK) return;
+        tl_park = true;
+        call_r = c.call(h);
+    });
+    {
+        std::unique_lock<std::mutex> lk(g_park_mu);
+        ASSERT_TRUE(g_park_cv.wait_for(lk, std::chrono::seconds(10), [] { return g_parked; }));
+    }
+    const uint32_t busy = seam::counted(seam::Count::kPinBusy);
+    std::atomic<bool> del_done{false};
+    std::atomic<int32_t> del_r{OSR_FAIL};
+    std::thread deleter([&] {
+        del_r = c.b_force ? x_sema_force_delete(h) : x_sema_delete(h);
+        del_done = true;
+    });
+    const bool seen = wait_until([&] { return del_done.load() || seam::counted(seam::Count::kPinBusy) != busy; });
+    const bool done_early = del_done.load();
+    {
+        std::lock_guard<std::mutex> g(g_park_mu);
+        g_park_go = true;
+    }
+    g_park_cv.notify_all();
+    deleter.join();
+    caller.join();
+    seam::set_hook(seam::Hook::kSemaResolved, nullptr);
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(done_early) << "the delete ended while a call still used the semaphore";
+    EXPECT_EQ(del_r.load(), OSR_OK);
+    EXPECT_EQ(call_r.load(), c.i4_after_mark);
+    EXPECT_FALSE(x_handle_valid(h));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, SemaResolved,
+    ::testing::Values(ResolvedCase{"mutex_lock", SEMA_TYPE_MUTEX, 1, false,
+                                   [](HANDLE_T h) { return x_sema_lock(h, X_SEMA_OPTION_WAIT); }, OSR_DELETED, false},
+                      ResolvedCase{"mutex_unlock_by_owner", SEMA_TYPE_MUTEX, 1, true,
+                                   [](HANDLE_T h) { return x_sema_unlock(h); }, OSR_OK, true},
+                      ResolvedCase{"binary_try", SEMA_TYPE_BINARY, 0, false,
+                                   [](HANDLE_T h) { return x_sema_lock(h, X_SEMA_OPTION_NOWAIT); }, OSR_DELETED, false},
+                      ResolvedCase{"binary_unlock", SEMA_TYPE_BINARY, 0, false,
+                                   [](HANDLE_T h) { return x_sema_unlock(h); }, OSR_OK, true},
+                      ResolvedCase{"counting_timed_empty", SEMA_TYPE_COUNTING, 0, false,
+                                   [](HANDLE_T h) { return x_sema_lock_timeout(h, 600000); }, OSR_DELETED, false}),
+    [](const ::testing::TestParamInfo<ResolvedCase> &i) { return std::string(i.param.what); });
 
 TEST(SemaAutofree, EntryDeletesTheSemaphore) {
     for (SEMA_TYPE_T type : {SEMA_TYPE_BINARY, SEMA_TYPE_MUTEX, SEMA_TYPE_COUNTING}) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -293,6 +294,88 @@ TEST_F(LinuxTest, AChangeOfLengthByNameIsSyncedAndAnswersItsFailure) {
         EXPECT_EQ(tvmw::test::read_real(real(p("len"))), c.left);
     }
 }
+
+// The information by name is what the volume holds at the call, whatever
+// another program did to the name since the last call (the entry cached by
+// then): the file grown, replaced by another file or by a folder, removed,
+// or replaced while the library holds the old file open. Each case twice in
+// a row, in a folder below the volume's root and in the root.
+struct InfoChange {
+    const char *what;
+    std::function<void(const std::string &real_path)> change;
+    bool b_hold_open;
+};
+
+class LinuxInfoTest : public LinuxTest, public ::testing::WithParamInterface<InfoChange> {};
+
+TEST_P(LinuxInfoTest, InfoByNameAnswersWhatTheVolumeHoldsNow) {
+    const InfoChange &c = GetParam();
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, p("sub").c_str(), 0755), FMR_OK);
+    for (const char *rel : {"sub/f", "f"}) {
+        SCOPED_TRACE(rel);
+        const std::string path = p(rel), rp = real(path);
+        write_real(rp, "four");
+        FM_FILE_INFO_T info{};
+        ASSERT_EQ(x_fm_get_info_by_name(NULL_HANDLE, path.c_str(), &info), FMR_OK);  // cached from here on
+        EXPECT_EQ(info.ui8_size, 4u);
+        HANDLE_T h = NULL_HANDLE;
+        if (c.b_hold_open) {
+            ASSERT_EQ(x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+        }
+        c.change(rp);
+        for (int round = 0; round < 2; ++round) {
+            struct stat st;
+            const bool there = lstat(rp.c_str(), &st) == 0;
+            info = FM_FILE_INFO_T{};
+            const int32_t rc = x_fm_get_info_by_name(NULL_HANDLE, path.c_str(), &info);
+            if (!there) {
+                EXPECT_EQ(rc, FMR_NO_ENTRY) << round;
+                continue;
+            }
+            ASSERT_EQ(rc, FMR_OK) << round;
+            EXPECT_EQ(info.ui4_mode & FM_MODE_TYPE_MASK, S_ISDIR(st.st_mode) ? FM_MODE_TYPE_DIR : FM_MODE_TYPE_FILE)
+                << round;
+            if (S_ISREG(st.st_mode)) {
+                EXPECT_EQ(info.ui8_size, static_cast<uint64_t>(st.st_size)) << round;
+            }
+        }
+        if (h != NULL_HANDLE) {
+            EXPECT_EQ(x_fm_close(h), FMR_OK);
+        }
+        struct stat st;
+        if (lstat(rp.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) {
+                ASSERT_EQ(rmdir(rp.c_str()), 0);
+            } else {
+                ASSERT_EQ(unlink(rp.c_str()), 0);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, LinuxInfoTest,
+    ::testing::Values(InfoChange{"grown", [](const std::string &rp) { write_real(rp, "four and more"); }, false},
+                      InfoChange{"replaced_by_a_file",
+                                 [](const std::string &rp) {
+                                     write_real(rp + ".new", "another, longer");
+                                     ASSERT_EQ(rename((rp + ".new").c_str(), rp.c_str()), 0);
+                                 },
+                                 false},
+                      InfoChange{"replaced_by_a_folder",
+                                 [](const std::string &rp) {
+                                     ASSERT_EQ(unlink(rp.c_str()), 0);
+                                     ASSERT_EQ(mkdir(rp.c_str(), 0755), 0);
+                                 },
+                                 false},
+                      InfoChange{"removed", [](const std::string &rp) { ASSERT_EQ(unlink(rp.c_str()), 0); }, false},
+                      InfoChange{"replaced_while_held_open",
+                                 [](const std::string &rp) {
+                                     write_real(rp + ".new", "another, longer");
+                                     ASSERT_EQ(rename((rp + ".new").c_str(), rp.c_str()), 0);
+                                 },
+                                 true}),
+    [](const ::testing::TestParamInfo<InfoChange> &i) { return std::string(i.param.what); });
 
 TEST_F(LinuxTest, RenameAcrossVolumesIsRefused) {
     std::string other = tvmw::test::attach_volume(uniq("vol"));
