@@ -12,6 +12,7 @@
 #include "storage/fm_bounded.h"
 #include "storage/linux/fm_linux_fault.h"
 #include "storage/fm_dev_env.h"
+#include "support/loop_count.h"
 #include "x_fs_raw.h"
 
 namespace tvmw::test {
@@ -285,8 +286,12 @@ TEST(RawCut, CompactionCutAnywhereLeavesNoObjectCorrupt) {
     const std::string before = fm_get(path);
     ASSERT_EQ(before.size(), 2048u);
 
+    // Every byte natively; under the sanitizers and qemu, where each cut
+    // costs ten times as much, every seventh (a stride prime to the record
+    // fields' widths, so cuts still land at every offset within a field).
+    const int64_t stride = loop_count(10) == 10 ? 1 : 7;
     uint32_t torn = 0, whole = 0;
-    for (int64_t n = 0;; ++n) {
+    for (int64_t n = 0;; n += stride) {
         ASSERT_EQ(fm_put(path, before), FMR_OK);
         open_locked();
         fx::power_plan(n, -1);

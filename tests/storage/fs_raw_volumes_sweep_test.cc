@@ -142,8 +142,14 @@ TEST_P(RawSweepOnVolumes, OldWholeOrNewWholeAndTheAnswerSaysWhich) {
     RealSweepVolume vol(path, dev);
     sweep::Figures f;
     // Nearly full, the order of a writer's writes is the same as with room:
-    // only the copy's is tried again there.
-    rawsweep::sweep_raw_store(*row.writer, vol, &f, !row.nearly_full || row.writer->op == RawWriter::kCopy);
+    // only the copy's is tried again there. Under the sanitizers and qemu
+    // the cuts that lose one write (a fresh run per write) are left to the
+    // file manager's own volume (fs_raw_sweep_test.cc, every writer, the
+    // same tree): they run the same library code there, and what these
+    // volumes add to them (zeros written where a growth cannot allocate,
+    // files renumbered) the native run checks on every row.
+    const bool reordered = !row.nearly_full || row.writer->op == RawWriter::kCopy;
+    rawsweep::sweep_raw_store(*row.writer, vol, &f, reordered && loop_count(10) == 10);
     if (row.writer->over_store) {
         EXPECT_GT(f.unsound.size(), 0u) << "the store the target held survived every cut";
     }
