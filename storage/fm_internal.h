@@ -441,6 +441,11 @@ struct LookupLocks {
 // Runs a lookup whose locks a LookupLocks then owns.
 int32_t lookup_locked(FM_DIR_LABEL_T *pt_label, const char *ps_path, uint32_t ui4_mode, uint32_t ui4_lock,
                       char *ps_name, LookupLocks *pt_locks);
+// The child of the locked directory dir under the name, as the walk finds
+// it (the volume asked), returned locked in *out: FMR_OK; FMR_NO_ENTRY
+// where the volume has no such name; FMR_BUSY where another call holds it;
+// or the volume's answer for the name.
+int32_t child_locked(FM_XENTRY_T *dir, const char *ps_name, FM_XENTRY_T **out);
 // The volumes of two paths' parents, walked without a turn (the first with
 // ui4_mode1, the second as for a create): the first path's failure, or
 // FMR_OK.
