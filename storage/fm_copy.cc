@@ -77,11 +77,12 @@ int32_t delete_entry(FM_XENTRY_T *parent, XentRef *held, Check check) {
 
 // The copy goes to a side name beside the target's and takes the target's
 // name only once it is complete, so a stop, a failure or a volume going
-// away never leaves a partial file under the name. A file it replaces is
-// moved aside first and deleted once the copy has the name: a volume whose
-// rename removes the old name before it writes the new one (exFAT's
-// driver) then never holds both files without a name between them. Only
-// on a volume that cannot rename is a new target written under its name.
+// away never leaves a partial file under the name. Where a rename may tear
+// (see take_name), a file it replaces is moved aside first and deleted
+// once the copy has the name: a volume whose rename removes the old name
+// before it writes the new one (exFAT's driver) then never holds both
+// files without a name between them. Only on a volume that cannot rename
+// is a new target written under its name.
 constexpr size_t kSideKeep = 200;
 struct Setup {
     XentRef src, dst, dst_parent;
@@ -496,6 +497,15 @@ int32_t move_aside(FM_XENTRY_T *parent, FM_XENTRY_T *old, Setup *s, char *buf) {
     return FMR_EXIST;
 }
 
+// Whether a rename in the folder may tear at a power cut (the old name
+// gone before the new one is written): on the Linux back end, what its
+// volume's driver does; any other back end is taken for one that may.
+bool renames_may_tear(FM_XENTRY_T *dir) {
+    const FM_MOUNT_T *m = dir->pt_mount;
+    if (m == nullptr || m->pt_root_xent == nullptr || m->pt_root_xent->pt_xent_ops != &t_linux_xent_ops) return true;
+    return linux_tears_renames(m->pt_root_xent);
+}
+
 // The complete copy takes the target's name. Nothing is replaced or
 // deleted before the name is found as the copy set it up: in the directory
 // the copy was made in (a directory renamed, or made anew under the old
@@ -504,14 +514,17 @@ int32_t move_aside(FM_XENTRY_T *parent, FM_XENTRY_T *old, Setup *s, char *buf) {
 // existing). A replaced file that was moved away meanwhile is left alone:
 // only what the name still holds is replaced.
 //
-// The file replaced is moved aside ("<name>.~bk<k>"), the copy renamed to
-// the free name, and the file aside deleted. A driver that removes a
-// rename's old name before it writes the new one leaves, when the power
-// goes inside one of them, the copy whole under its side name, or the old
-// file whole aside: a whole file keeps a name at every step, and the next
-// copy to the name clears what is left once it has the name. A cut between
-// the two renames leaves the name empty, the old file aside and the copy
-// beside it.
+// Where the kernel's rename replaces a name in one step (tmpfs, ext4), the
+// copy is renamed over the file it replaces: a cut leaves the old file or
+// the new one under the name. Where a rename may tear (a FUSE driver, FAT,
+// exFAT, NTFS), or the volume refuses a name it holds, the file replaced
+// is moved aside ("<name>.~bk<k>"), the copy renamed to the free name, and
+// the file aside deleted. A driver that removes a rename's old name before
+// it writes the new one leaves, when the power goes inside one of them,
+// the copy whole under its side name, or the old file whole aside: a whole
+// file keeps a name at every step, and the next copy to the name clears
+// what is left once it has the name. A cut between the two renames leaves
+// the name empty, the old file aside and the copy beside it.
 int32_t take_name(FM_DIR_LABEL_T *ld, const char *ps_dst, Setup *s, char *buf) {
     // The name is taken in the folder the copy was made in: its volume's
     // turn (the path leading elsewhere meanwhile fails below).
@@ -541,13 +554,25 @@ int32_t take_name(FM_DIR_LABEL_T *ld, const char *ps_dst, Setup *s, char *buf) {
     // renamed, the cache must follow, or the answer would say failure with
     // the copy under the name and the entry still under its side name.
     if (!xentry_reserve_name(dst, s->name.size())) return FMR_CORE;
+    FM_RENAME_ARG_T arg{parent, dst, parent, s->name.c_str()};
+    if (old != nullptr && !renames_may_tear(parent)) {
+        // The kernel's rename replaces the old file in one step: a cut
+        // leaves the old file or the new one under the name.
+        rc = dst->pt_xent_ops->pf_rename(&arg);
+        if (rc == FMR_OK) {
+            s->old.release();  // gone with the rename: its entry is never found again
+            mark_stale_and_reclaim(old, FM_XENTRY_FLAG_DELETED);
+            s->named = true;
+            return xentry_rename(dst, parent, s->name.c_str());
+        }
+        if (rc != FMR_EXIST) return rc;  // refused a name it holds: moved aside below
+    }
     if (old != nullptr) {
         NameBuf aside;
         if (aside.get() == nullptr) return FMR_CORE;
         rc = move_aside(parent, old, s, aside.get());
         if (rc != FMR_OK) return rc;
     }
-    FM_RENAME_ARG_T arg{parent, dst, parent, s->name.c_str()};
     rc = dst->pt_xent_ops->pf_rename(&arg);
     if (rc != FMR_OK) {
         // The old file back under its name (best effort: a failure leaves it

@@ -559,6 +559,10 @@ int32_t linux_hold(FM_XENTRY_T *e, FM_KEY_T key);
 bool volume_renumbers(const char *ps_path);
 // The same, of the Linux back end's volume whose root is root.
 bool linux_renumbers(const FM_XENTRY_T *root);
+// Whether a rename on the Linux back end's volume whose root is root may
+// tear at a power cut (a FUSE driver, FAT, exFAT, NTFS), or replaces a name
+// in one step (the kernel's rename on tmpfs or ext4).
+bool linux_tears_renames(const FM_XENTRY_T *root);
 int32_t linux_get_info_by_key(FM_XENTRY_T *e, FM_KEY_T key, FM_FILE_INFO_T *info);
 int32_t linux_set_info_by_key(FM_XENTRY_T *e, FM_KEY_T key, const FM_SET_INFO_T *info);
 // A sync of what the key holds (the Linux back end: its descriptor; elsewhere

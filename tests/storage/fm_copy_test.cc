@@ -268,8 +268,13 @@ bool held_beside(const std::string &dir, const std::string &prefix, const std::s
     return false;
 }
 
-TEST(CopySweep, OldOrNewTargetAndTheAnswerSaysWhich) {
-    tvmw::test::SweepVolume vol("copysweep");
+// The copy swept from each state: on a volume whose renames may tear (a
+// FUSE driver: the fault layer tears them too, and a cut between the two
+// renames leaves the name empty, the old file aside and the copy beside
+// it), and on one whose kernel rename replaces a name in one step, where
+// the name holds the old file or the new one after every cut.
+void sweep_copy(const char *ps_volume, bool b_tearing) {
+    tvmw::test::SweepVolume vol(ps_volume);
     const std::string src = vol.path("src"), dst = vol.path("dst.bin");
     static bool had_old = false;
     auto state = [&vol](const char *name, bool old, bool side) {
@@ -287,15 +292,17 @@ TEST(CopySweep, OldOrNewTargetAndTheAnswerSaysWhich) {
     w.states = {state("no target", false, false), state("an old target", true, false),
                 state("an old target and a side file of a cut", true, true)};
     w.write = [src, dst] { return x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, dst.c_str(), replace_it); };
-    w.look = [&vol] {
+    w.look = [&vol, b_tearing] {
         int32_t rc = FMR_OK;
         const std::string got = fm_get(vol.path("dst.bin"), &rc);
         if (rc == FMR_NO_ENTRY) {
             // The name empty: the old file aside, else the whole copy beside
             // it (a copy's, or one an earlier copy put under the name and
             // this one moved aside), else what there was before (nothing,
-            // or a loss).
+            // or a loss). Where renames are whole, an old file is never
+            // left without its name.
             const std::string dir = vol.real_path("");
+            if (had_old && !b_tearing) return sweep::Found::kNeither;
             if (had_old && held_beside(dir, "dst.bin.~bk", "old content")) return sweep::Found::kOld;
             if (held_beside(dir, "dst.bin.~cp", sweep_new()) || held_beside(dir, "dst.bin.~bk", sweep_new()))
                 return sweep::Found::kNew;
@@ -310,14 +317,18 @@ TEST(CopySweep, OldOrNewTargetAndTheAnswerSaysWhich) {
     // With no target before, a failed copy whose side file the failing
     // stick kept loses nothing: the next copy clears it.
     w.none_before = [] { return !had_old; };
-    w.b_torn_renames = true;
-    w.b_half_renames = true;
+    w.b_torn_renames = b_tearing;
+    w.b_half_renames = b_tearing;
     w.b_second_cut = true;
     const sweep::Figures f = sweep::run(w);
     EXPECT_EQ(f.ui4_states, 3u);
     EXPECT_GT(f.ui4_cases, 20u);
     EXPECT_GT(f.ui4_leftovers, 0u);
 }
+
+TEST(CopySweep, OldOrNewTargetAndTheAnswerSaysWhich) { sweep_copy("copysweep", true); }
+
+TEST(CopySweep, WhereRenamesAreWholeTheNameHoldsTheOldOrTheNew) { sweep_copy("copysweepwhole", false); }
 
 namespace fx = tvmw::test::fixture;
 
