@@ -200,8 +200,14 @@ bool maybe_same(FM_XENTRY_T *a, FM_XENTRY_T *b) {
 // rename a cut left half done holds one file under both, and the delete of
 // either name would free it), nor the source, nor one keep_it keeps. Best
 // effort: one that cannot go stays for the next copy.
+//
+// Side names carry the whole target's name only where it was not cut: a
+// cut one is shared by every name of the same first bytes, and its files
+// may be the only whole ones of another target's copy (its old file aside,
+// its copy beside its empty name). Those are stepped over, never cleared.
 template <typename Keep>
 void clear_sides(FM_XENTRY_T *parent, const Setup &s, Side kind, FM_XENTRY_T *target, Keep keep_it) {
+    if (s.name.size() > s.keep) return;
     NameBuf buf;
     if (buf.get() == nullptr) return;
     for (int k = count_sides(parent, s, kind, buf.get()) - 1; k >= 0; --k) {

@@ -630,6 +630,52 @@ TEST_F(CopyTest, EverySideNameTakenLeavesANewTargetItsName) {
     for (int k = 0; k <= 100; ++k) EXPECT_EQ(fm_get(p("rec.ts.~cp" + std::to_string(k))), "left " + std::to_string(k));
 }
 
+int32_t bounded(std::function<int32_t()> call);
+
+// Names longer than a side name's cut share their side names with every
+// name of the same first 200 bytes: a cut between the two renames of a
+// copy to one of them left its old file aside and its copy beside the
+// empty name, the only whole files it has. A copy to another such name,
+// new or over a file, on a volume whose renames are whole or tear, leaves
+// them as they are.
+TEST_F(CopyTest, ACopyLeavesTheSideFilesOfAnotherNameOfTheSameCut) {
+    struct Case {
+        const char *what;
+        bool over;
+        bool tearing;
+    };
+    const Case cases[] = {
+        {"a new target", false, false},
+        {"over an old target", true, false},
+        {"a new target where renames tear", false, true},
+        {"over an old target where renames tear", true, true},
+    };
+    const std::string cut(200, 'n');
+    const std::string one = cut + "-one";  // and the other name, cut + "-two", empty
+    const std::string aside = cut + ".~bk0", beside = cut + ".~cp0";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tvmw::fm::linux_model_tearing(c.tearing);
+        ASSERT_EQ(fm_put(p("src"), "the copy"), FMR_OK);
+        if (c.over) {
+            ASSERT_EQ(fm_put(p(one), "one's old"), FMR_OK);
+        }
+        tvmw::test::write_real(real(p(aside)), "two's old");
+        tvmw::test::write_real(real(p(beside)), "two's copy");
+        rec_.exist_answer = 1;
+        const std::string src = p("src"), dst = p(one);
+        EXPECT_EQ(
+            bounded([src, dst] { return x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, dst.c_str(), record); }),
+            FMR_OK);
+        tvmw::fm::linux_model_tearing(false);
+        EXPECT_EQ(fm_get(p(one)), "the copy");
+        EXPECT_EQ(tvmw::test::read_real(real(p(aside))), "two's old");
+        EXPECT_EQ(tvmw::test::read_real(real(p(beside))), "two's copy");
+        EXPECT_EQ(names(), (std::vector<std::string>{one, aside, beside, "src"}));
+        for (const std::string &name : names()) (void)unlink(real(p(name)).c_str());
+    }
+}
+
 // A side name the volume cannot make a file under (its create answers an
 // error of the stick's, as a name a cut left broken answers for good) is
 // stepped over: the copy takes the next one, new and over an old target.
