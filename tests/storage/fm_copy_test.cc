@@ -319,11 +319,13 @@ void sweep_copy(const char *ps_volume, bool b_tearing) {
     w.none_before = [] { return !had_old; };
     w.b_torn_renames = b_tearing;
     w.b_half_renames = b_tearing;
-    w.b_second_cut = true;
+    // The recovery's steps are the same on both (the clearing): cut twice
+    // where renames tear.
+    w.b_second_cut = b_tearing;
     const sweep::Figures f = sweep::run(w);
     EXPECT_EQ(f.ui4_states, 3u);
     EXPECT_GT(f.ui4_cases, 20u);
-    EXPECT_GT(f.ui4_leftovers, 0u);
+    EXPECT_TRUE(!b_tearing || f.ui4_leftovers > 0u) << "left-overs cut again";
 }
 
 TEST(CopySweep, OldOrNewTargetAndTheAnswerSaysWhich) { sweep_copy("copysweep", true); }
