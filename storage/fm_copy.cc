@@ -77,32 +77,42 @@ int32_t delete_entry(FM_XENTRY_T *parent, XentRef *held, Check check) {
 
 // The copy goes to a side name beside the target's and takes the target's
 // name only once it is complete, so a stop, a failure or a volume going
-// away never leaves a partial file under the name (nor removes a file it
-// replaces). Only on a volume that cannot rename is a new target written
-// under its name.
+// away never leaves a partial file under the name. Where a rename may tear
+// (see take_name), a file it replaces is moved aside first and deleted
+// once the copy has the name: a volume whose rename removes the old name
+// before it writes the new one (exFAT's driver) then never holds both
+// files without a name between them. Only on a volume that cannot rename
+// is a new target written under its name.
+constexpr size_t kSideKeep = 200;
 struct Setup {
     XentRef src, dst, dst_parent;
-    XentRef old;            // an existing target the copy replaces
-    std::string name;       // the target's name
-    std::string made_name;  // the name dst was made under (its side name, or the target's)
-    uint32_t made_id = 0;   // the volume's number for the file made (its inode), read while held open
-    bool have_id = false;   // made_id was read
-    bool side = false;      // dst has a side name
-    bool named = false;     // the volume holds the copy under the target's name
-    bool old_gone = false;  // the replaced file was deleted before the rename
+    XentRef old;              // an existing target the copy replaces
+    std::string name;         // the target's name
+    std::string made_name;    // the name dst was made under (its side name, or the target's)
+    std::string aside_name;   // the name the replaced file was moved to
+    size_t keep = kSideKeep;  // the cut of the target's name its side names take on this volume
+    uint32_t made_id = 0;     // the volume's number for the file made (its inode), read while held open
+    bool have_id = false;     // made_id was read
+    bool side = false;        // dst has a side name
+    bool named = false;       // the volume holds the copy under the target's name
     uint64_t size = 0;
     std::string src_name, src_dir, dst_dir;
 };
 
+// The two kinds of side name: the copy's own file (".~cp<k>") and the file
+// it replaces, moved aside (".~bk<k>", as long, so that one cut fits both).
+enum class Side { kCopy, kOld };
+
 // The side name of try k: the target's name cut to at most keep bytes at a
-// character's start (a volume that checks UTF-8 takes it), then ".~cp<k>".
-// With the first cut, kSideKeep, it fits a volume of 255-byte names
-// whatever the target's name; a volume of shorter names gets shorter cuts.
-constexpr size_t kSideKeep = 200;
-void side_name(const std::string &name, size_t keep, int k, char *out) {
+// character's start (a volume that checks UTF-8 takes it), then the kind's
+// suffix and k. With the first cut, kSideKeep, it fits a volume of 255-byte
+// names whatever the target's name; a volume of shorter names gets shorter
+// cuts.
+void side_name(const std::string &name, size_t keep, Side kind, int k, char *out) {
     size_t n = name.size() < keep ? name.size() : keep;
     while (n > 0 && n < name.size() && (static_cast<uint8_t>(name[n]) & 0xC0) == 0x80) --n;
-    std::snprintf(out, FM_NAME_BUF_LEN, "%.*s.~cp%d", static_cast<int>(n), name.c_str(), k);
+    std::snprintf(out, FM_NAME_BUF_LEN, "%.*s.~%s%d", static_cast<int>(n), name.c_str(),
+                  kind == Side::kCopy ? "cp" : "bk", k);
 }
 
 // A side name the volume cannot make a file under: another file of that
@@ -116,13 +126,13 @@ bool steps_over(int32_t rc) {
 
 // Makes the file that receives the copy in the locked parent: under a free
 // side name (one in use, a file a cut left behind, or one the volume cannot
-// make, is stepped over; a name too long for the volume is cut shorter), or
-// under the name itself.
-int32_t make_target(FM_XENTRY_T *parent, const Setup &s, char *n2, FM_XENTRY_T **out) {
-    size_t keep = kSideKeep;
+// make, is stepped over; a name too long for the volume is cut shorter, and
+// *keep says the cut the volume took), or under the name itself.
+int32_t make_target(FM_XENTRY_T *parent, const Setup &s, char *n2, FM_XENTRY_T **out, size_t *keep_out) {
+    size_t &keep = *keep_out;
     for (int k = 0;; ++k) {
         if (s.side) {
-            side_name(s.name, keep, k, n2);
+            side_name(s.name, keep, Side::kCopy, k, n2);
             SemaGuard guard(state().h_cache_sema);
             if (hash_find(parent, n2) != nullptr) {
                 if (k < kTempNames) continue;
@@ -141,6 +151,107 @@ int32_t make_target(FM_XENTRY_T *parent, const Setup &s, char *n2, FM_XENTRY_T *
         *out = make.pt_new_xent;
         return FMR_OK;
     }
+}
+
+// Side files a copy cut short leaves beside its target: its own file (part
+// of the copy, or all of it, synced), and the replaced file moved aside
+// (whole). Later copies step over them while they stay; a copy clears them
+// once the target's name holds a whole file, and frees the room they take
+// before it writes where that is sound (see clear_before_copy).
+
+// The entry of side name k of the kind in the locked parent, found as the
+// walk finds a name (the volume asked), locked: FMR_OK; FMR_NO_ENTRY where
+// the volume holds no such name; or the volume's answer for the name.
+int32_t side_entry(FM_XENTRY_T *parent, const Setup &s, Side kind, int k, char *buf, FM_XENTRY_T **out) {
+    side_name(s.name, s.keep, kind, k, buf);
+    return child_locked(parent, buf, out);
+}
+
+// How many side names of the kind may hold left-overs: those up to the
+// first the volume says is free. Copies take the lowest free side name and
+// left-overs go from the highest down, so a cut leaves the lowest ones.
+int count_sides(FM_XENTRY_T *parent, const Setup &s, Side kind, char *buf) {
+    for (int k = 0; k <= kTempNames; ++k) {
+        FM_XENTRY_T *e = nullptr;
+        const int32_t rc = side_entry(parent, s, kind, k, buf, &e);
+        if (rc == FMR_OK) (void)fm_xentry_unlock(e);  // held by us
+        if (rc == FMR_NO_ENTRY) return k;
+    }
+    return kTempNames + 1;
+}
+
+// Whether a and b may be one file: the library's same-file check, and
+// "may" wherever the volume cannot say what either is.
+bool maybe_same(FM_XENTRY_T *a, FM_XENTRY_T *b) {
+    if (a == nullptr || b == nullptr) return false;
+    if (a == b) return true;
+    for (FM_XENTRY_T *e : {a, b}) {
+        if (e->pt_xent_ops == nullptr || e->pt_xent_ops->pf_get_info == nullptr) return true;
+        FM_FILE_INFO_T info{};
+        FM_FILE_INFO_ARG_T arg{e->pt_parent, e, &info};
+        if (e->pt_xent_ops->pf_get_info(&arg) != FMR_OK) return true;
+    }
+    return same_file(a, b);
+}
+
+// Deletes the left-overs of the kind in the locked parent, from the highest
+// side name down: each a regular file nobody holds (no handle open on it, no
+// running copy's), that is neither the file under the target's name (a
+// rename a cut left half done holds one file under both, and the delete of
+// either name would free it), nor the source, nor one keep_it keeps. Best
+// effort: one that cannot go stays for the next copy.
+//
+// Side names carry the whole target's name only where it was not cut: a
+// cut one is shared by every name of the same first bytes, and its files
+// may be the only whole ones of another target's copy (its old file aside,
+// its copy beside its empty name). Those are stepped over, never cleared.
+template <typename Keep>
+void clear_sides(FM_XENTRY_T *parent, const Setup &s, Side kind, FM_XENTRY_T *target, Keep keep_it) {
+    if (s.name.size() > s.keep) return;
+    NameBuf buf;
+    if (buf.get() == nullptr) return;
+    for (int k = count_sides(parent, s, kind, buf.get()) - 1; k >= 0; --k) {
+        FM_XENTRY_T *e = nullptr;
+        if (side_entry(parent, s, kind, k, buf.get(), &e) != FMR_OK) continue;
+        XentLock el;
+        el.adopt(e);
+        if (!is_file(e) || refs_of(e) > 0 || (flags_of(e) & (FM_XENTRY_FLAG_MOUNTED | FM_XENTRY_FLAG_DELETE_PENDING)))
+            continue;
+        if (e->pt_xent_ops == nullptr || e->pt_xent_ops->pf_delete == nullptr) continue;
+        if (maybe_same(e, target) || maybe_same(e, s.src.get()) || keep_it(e)) continue;
+        FM_DELETE_ARG_T arg{parent, e};
+        if (e->pt_xent_ops->pf_delete(&arg) == FMR_OK) mark_stale_and_reclaim(e, FM_XENTRY_FLAG_DELETED);
+    }
+}
+
+// Left-overs cleared before the copy writes, so that the room they take is
+// free for it: beside a file under the target's name (target), every one,
+// that file being whole; with the name empty, the copies' files beside a
+// replaced file moved aside (whole, it keeps its name), never one that is
+// that file under a second name. With the name empty and no file aside
+// nothing goes: a copy's file may be the only whole one.
+void clear_before_copy(FM_XENTRY_T *parent, const Setup &s, FM_XENTRY_T *target) {
+    if (target != nullptr) {
+        clear_sides(parent, s, Side::kCopy, target, [](FM_XENTRY_T *) { return false; });
+        clear_sides(parent, s, Side::kOld, target, [](FM_XENTRY_T *) { return false; });
+        return;
+    }
+    NameBuf buf;
+    if (buf.get() == nullptr) return;
+    const int olds = count_sides(parent, s, Side::kOld, buf.get());
+    if (olds == 0) return;
+    clear_sides(parent, s, Side::kCopy, nullptr, [&](FM_XENTRY_T *e) {
+        for (int k = 0; k < olds; ++k) {
+            FM_XENTRY_T *old = nullptr;
+            const int32_t rc = side_entry(parent, s, Side::kOld, k, buf.get(), &old);
+            if (rc == FMR_NO_ENTRY) continue;
+            if (rc != FMR_OK) return true;  // cannot tell: kept
+            XentLock ol;
+            ol.adopt(old);
+            if (maybe_same(e, old)) return true;
+        }
+        return false;
+    });
 }
 
 // The source: found, asked its size and held by reference.
@@ -202,8 +313,23 @@ int32_t set_up_target(FmCopyReq *r, FM_DIR_LABEL_T *ld, const TwoPathTurn &turn,
         s->side = parent->pt_xent_ops != nullptr && parent->pt_xent_ops->pf_rename != nullptr;
     }
     if (parent->pt_xent_ops == nullptr || parent->pt_xent_ops->pf_make_entry == nullptr) return FMR_CROSS_FS;
+    // The file under the target's name, when it still is (a callback may
+    // have renamed it away).
+    FM_XENTRY_T *under_name = s->old.get();
+    if (under_name != nullptr && (is_stale(under_name) || under_name->pt_parent != parent ||
+                                  under_name->ps_name == nullptr || s->name != under_name->ps_name)) {
+        under_name = nullptr;
+    }
     FM_XENTRY_T *made = nullptr;
-    rc = make_target(parent, *s, n2, &made);
+    rc = make_target(parent, *s, n2, &made, &s->keep);
+    bool cleared = false;
+    if (rc == FMR_EXIST && s->side) {
+        // Every side name taken: left-overs go where that is sound, and the
+        // side names are tried again.
+        clear_before_copy(parent, *s, under_name);
+        cleared = true;
+        rc = make_target(parent, *s, n2, &made, &s->keep);
+    }
     if (rc == FMR_EXIST && s->side && s->old.get() == nullptr) {
         // Every side name is taken (files that cuts or a hostile volume left,
         // which may hold the only complete copy of a replaced file and so are
@@ -211,7 +337,7 @@ int32_t set_up_target(FmCopyReq *r, FM_DIR_LABEL_T *ld, const TwoPathTurn &turn,
         // the volume cannot rename, rather than never copied to again.
         s->side = false;
         std::snprintf(n2, FM_NAME_BUF_LEN, "%s", s->name.c_str());
-        rc = make_target(parent, *s, n2, &made);
+        rc = make_target(parent, *s, n2, &made, &s->keep);
     }
     if (rc != FMR_OK) return rc;
     if (fm_xentry_lock(made, 1) != FMR_OK) {
@@ -238,6 +364,8 @@ int32_t set_up_target(FmCopyReq *r, FM_DIR_LABEL_T *ld, const TwoPathTurn &turn,
     (void)fm_xentry_unlock(made);  // held by us
     s->dst_parent.take(parent);
     s->dst_dir = parent->ps_name != nullptr ? parent->ps_name : "";
+    // The copy's own file is held by reference from here: never a left-over.
+    if (s->side && !cleared) clear_before_copy(parent, *s, under_name);
     return FMR_OK;
 }
 
@@ -350,6 +478,40 @@ int32_t close_for_copy(FM_XENTRY_T *e) {
     return rc == FMR_NO_ENTRY || rc == FMR_INVAL ? FMR_OK : rc;  // a stale entry has nothing left to close
 }
 
+// Moves the file the copy replaces (the locked entry old, under the
+// target's name in the locked parent) to the first side name of its kind
+// the volume says is free (one taken, or one the volume answers an error
+// for, is stepped over).
+int32_t move_aside(FM_XENTRY_T *parent, FM_XENTRY_T *old, Setup *s, char *buf) {
+    for (int k = 0; k <= kTempNames; ++k) {
+        FM_XENTRY_T *e = nullptr;
+        const int32_t found = side_entry(parent, *s, Side::kOld, k, buf, &e);
+        if (found == FMR_OK) (void)fm_xentry_unlock(e);  // held by us
+        if (found != FMR_NO_ENTRY) continue;
+        {
+            SemaGuard guard(state().h_cache_sema);
+            if (hash_find(parent, buf) != nullptr) continue;
+        }
+        if (!xentry_reserve_name(old, std::strlen(buf))) return FMR_CORE;
+        FM_RENAME_ARG_T arg{parent, old, parent, buf};
+        const int32_t rc = old->pt_xent_ops->pf_rename(&arg);
+        if (rc == FMR_EXIST) continue;  // made meanwhile behind the file manager's back
+        if (rc != FMR_OK) return rc;
+        s->aside_name = buf;
+        return xentry_rename(old, parent, buf);  // the room was taken first
+    }
+    return FMR_EXIST;
+}
+
+// Whether a rename in the folder may tear at a power cut (the old name
+// gone before the new one is written): on the Linux back end, what its
+// volume's driver does; any other back end is taken for one that may.
+bool renames_may_tear(FM_XENTRY_T *dir) {
+    const FM_MOUNT_T *m = dir->pt_mount;
+    if (m == nullptr || m->pt_root_xent == nullptr || m->pt_root_xent->pt_xent_ops != &t_linux_xent_ops) return true;
+    return linux_tears_renames(m->pt_root_xent);
+}
+
 // The complete copy takes the target's name. Nothing is replaced or
 // deleted before the name is found as the copy set it up: in the directory
 // the copy was made in (a directory renamed, or made anew under the old
@@ -358,11 +520,17 @@ int32_t close_for_copy(FM_XENTRY_T *e) {
 // existing). A replaced file that was moved away meanwhile is left alone:
 // only what the name still holds is replaced.
 //
-// Where the volume replaces a name in one step (a Linux rename over a
-// file), the rename replaces the old file, so a cut leaves the old file or
-// the new one under the name. A volume whose rename refuses a name it holds
-// (-5) gets the old file deleted first and the rename after it; a cut
-// between the two leaves the name empty and the complete copy beside it.
+// Where the kernel's rename replaces a name in one step (tmpfs, ext4), the
+// copy is renamed over the file it replaces: a cut leaves the old file or
+// the new one under the name. Where a rename may tear (a FUSE driver, FAT,
+// exFAT, NTFS), or the volume refuses a name it holds, the file replaced
+// is moved aside ("<name>.~bk<k>"), the copy renamed to the free name, and
+// the file aside deleted. A driver that removes a rename's old name before
+// it writes the new one leaves, when the power goes inside one of them,
+// the copy whole under its side name, or the old file whole aside: a whole
+// file keeps a name at every step, and the next copy to the name clears
+// what is left once it has the name. A cut between the two renames leaves
+// the name empty, the old file aside and the copy beside it.
 int32_t take_name(FM_DIR_LABEL_T *ld, const char *ps_dst, Setup *s, char *buf) {
     // The name is taken in the folder the copy was made in: its volume's
     // turn (the path leading elsewhere meanwhile fails below).
@@ -393,20 +561,85 @@ int32_t take_name(FM_DIR_LABEL_T *ld, const char *ps_dst, Setup *s, char *buf) {
     // the copy under the name and the entry still under its side name.
     if (!xentry_reserve_name(dst, s->name.size())) return FMR_CORE;
     FM_RENAME_ARG_T arg{parent, dst, parent, s->name.c_str()};
-    rc = dst->pt_xent_ops->pf_rename(&arg);
-    if (rc == FMR_EXIST && old != nullptr) {
-        rc = delete_entry(parent, &s->old, [] { return true; });
-        if (rc != FMR_OK) return rc;
-        s->old_gone = true;
+    if (old != nullptr && !renames_may_tear(parent)) {
+        // The kernel's rename replaces the old file in one step: a cut
+        // leaves the old file or the new one under the name.
         rc = dst->pt_xent_ops->pf_rename(&arg);
-    } else if (rc == FMR_OK && old != nullptr) {
-        // The old file went with the rename: its entry is never found again.
-        s->old.release();
-        mark_stale_and_reclaim(old, FM_XENTRY_FLAG_DELETED);
+        if (rc == FMR_OK) {
+            s->old.release();  // gone with the rename: its entry is never found again
+            mark_stale_and_reclaim(old, FM_XENTRY_FLAG_DELETED);
+            s->named = true;
+            return xentry_rename(dst, parent, s->name.c_str());
+        }
+        if (rc != FMR_EXIST) return rc;  // refused a name it holds: moved aside below
     }
-    if (rc != FMR_OK) return rc;
+    if (old != nullptr) {
+        NameBuf aside;
+        if (aside.get() == nullptr) return FMR_CORE;
+        rc = move_aside(parent, old, s, aside.get());
+        if (rc != FMR_OK) return rc;
+    }
+    rc = dst->pt_xent_ops->pf_rename(&arg);
+    if (rc != FMR_OK) {
+        // The old file back under its name (best effort: a failure leaves it
+        // aside, whole, where the next copy to the name finds it).
+        if (old != nullptr && xentry_reserve_name(old, s->name.size())) {
+            FM_RENAME_ARG_T back{parent, old, parent, s->name.c_str()};
+            if (old->pt_xent_ops->pf_rename(&back) == FMR_OK) {
+                (void)xentry_rename(old, parent, s->name.c_str());  // the room was taken
+                s->aside_name.clear();
+            }
+        }
+        return rc;
+    }
     s->named = true;
-    return xentry_rename(dst, parent, s->name.c_str());
+    rc = xentry_rename(dst, parent, s->name.c_str());
+    if (old != nullptr) {
+        // The old file goes, as long as it is still aside (best effort: one
+        // left is a left-over the next copy clears).
+        const std::string aside = s->aside_name;
+        (void)delete_entry(parent, &s->old, [old, &aside] {
+            return !is_stale(old) && old->ps_name != nullptr && aside == old->ps_name;
+        });
+    }
+    return rc;
+}
+
+// Left-overs of earlier copies cleared once the target's name holds the
+// copy (dst, the entry the copy wrote): in the copy's folder, in its
+// volume's turn, never the copy itself under a second name.
+void clear_after_copy(FM_DIR_LABEL_T *ld, const char *ps_dst, Setup *s, char *buf) {
+    TwoPathTurn turn;
+    const void *key = turn_key(s->dst_parent.get());
+    if (turn.take(key, key) != FMR_OK) return;
+    LookupLocks b;
+    if (lookup_locked(ld, ps_dst, FM_UFS_EXIST, FM_UFS_LOCK_LEAF | FM_UFS_LOCK_PARENT, buf, &b) != FMR_OK) return;
+    FM_XENTRY_T *parent = s->dst_parent.get();
+    if (b.r.pt_prnt_xent != parent || b.r.pt_xent != s->dst.get()) return;  // no longer the copy's
+    clear_sides(parent, *s, Side::kCopy, b.r.pt_xent, [](FM_XENTRY_T *) { return false; });
+    clear_sides(parent, *s, Side::kOld, b.r.pt_xent, [](FM_XENTRY_T *) { return false; });
+}
+
+// Room for a copy to an empty name that the volume refused (-24): the
+// copies' files beside the name go, none being a file the name held (no
+// old file aside: the name was empty when the copy began and is now), so
+// that an earlier copy cut short on a nearly full stick never keeps every
+// later one from its name. Whether any went (the write is then tried
+// again).
+bool clear_for_room(FM_DIR_LABEL_T *ld, const char *ps_dst, Setup *s, char *buf) {
+    TwoPathTurn turn;
+    const void *key = turn_key(s->dst_parent.get());
+    if (turn.take(key, key) != FMR_OK) return false;
+    LookupLocks b;
+    if (lookup_locked(ld, ps_dst, FM_UFS_CREATE, FM_UFS_LOCK_LEAF | FM_UFS_LOCK_PARENT, buf, &b) != FMR_OK)
+        return false;
+    FM_XENTRY_T *parent = s->dst_parent.get();
+    if (b.r.pt_prnt_xent != parent || b.r.pt_xent != nullptr) return false;
+    NameBuf names;
+    if (names.get() == nullptr || count_sides(parent, *s, Side::kOld, names.get()) != 0) return false;
+    const int before = count_sides(parent, *s, Side::kCopy, names.get());
+    clear_sides(parent, *s, Side::kCopy, nullptr, [](FM_XENTRY_T *) { return false; });
+    return count_sides(parent, *s, Side::kCopy, names.get()) < before;
 }
 
 enum class Outcome { kDone, kAborted, kFailed };
@@ -490,6 +723,7 @@ int32_t run_copy(FmCopyReq *r, bool async) {
             out = Outcome::kFailed;
         } else {
             uint64_t pos = 0;
+            bool room_cleared = false;
             for (;;) {
                 if (async && r->ui1_abort.load() != 0) {
                     out = Outcome::kAborted;
@@ -507,6 +741,11 @@ int32_t run_copy(FmCopyReq *r, bool async) {
                     break;
                 }
                 int32_t wrc = write_all(dst, tools.buf(), got, pos, tools.sema());
+                if (wrc == FMR_NO_SPACE && s.side && s.old.get() == nullptr && !room_cleared) {
+                    room_cleared = true;
+                    if (clear_for_room(ld.get(), r->ps_dst, &s, n1.get()))
+                        wrc = write_all(dst, tools.buf(), got, pos, tools.sema());
+                }
                 if (wrc != FMR_OK) {
                     rc = wrc;
                     out = Outcome::kFailed;
@@ -555,9 +794,8 @@ int32_t run_copy(FmCopyReq *r, bool async) {
     }
     if (out == Outcome::kDone && s.side) {
         rc = take_name(ld.get(), r->ps_dst, &s, n1.get());
-        // Once the old file is gone, or the copy has its name on the volume,
-        // the complete copy stays, whatever its name.
-        if (rc != FMR_OK && (s.named || s.old_gone)) {
+        // Once the copy has its name on the volume, the complete copy stays.
+        if (rc != FMR_OK && s.named) {
             end.keep();
             return rc;
         }
@@ -577,7 +815,10 @@ int32_t run_copy(FmCopyReq *r, bool async) {
             out = Outcome::kFailed;
         }
     }
-    if (out == Outcome::kDone) end.keep();
+    if (out == Outcome::kDone) {
+        end.keep();
+        clear_after_copy(ld.get(), r->ps_dst, &s, n1.get());
+    }
     if (out == Outcome::kAborted) return FMR_ABORTED;
     return out == Outcome::kDone ? FMR_OK : rc;
 }

@@ -455,6 +455,11 @@ struct LookupLocks {
 // Runs a lookup whose locks a LookupLocks then owns.
 int32_t lookup_locked(FM_DIR_LABEL_T *pt_label, const char *ps_path, uint32_t ui4_mode, uint32_t ui4_lock,
                       char *ps_name, LookupLocks *pt_locks);
+// The child of the locked directory dir under the name, as the walk finds
+// it (the volume asked), returned locked in *out: FMR_OK; FMR_NO_ENTRY
+// where the volume has no such name; FMR_BUSY where another call holds it;
+// or the volume's answer for the name.
+int32_t child_locked(FM_XENTRY_T *dir, const char *ps_name, FM_XENTRY_T **out);
 // The volumes of two paths' parents, walked without a turn (the first with
 // ui4_mode1, the second as for a create): the first path's failure, or
 // FMR_OK.
@@ -568,6 +573,10 @@ int32_t linux_hold(FM_XENTRY_T *e, FM_KEY_T key);
 bool volume_renumbers(const char *ps_path);
 // The same, of the Linux back end's volume whose root is root.
 bool linux_renumbers(const FM_XENTRY_T *root);
+// Whether a rename on the Linux back end's volume whose root is root may
+// tear at a power cut (a FUSE driver, FAT, exFAT, NTFS), or replaces a name
+// in one step (the kernel's rename on tmpfs or ext4).
+bool linux_tears_renames(const FM_XENTRY_T *root);
 int32_t linux_get_info_by_key(FM_XENTRY_T *e, FM_KEY_T key, FM_FILE_INFO_T *info);
 int32_t linux_set_info_by_key(FM_XENTRY_T *e, FM_KEY_T key, const FM_SET_INFO_T *info);
 // A sync of what the key holds (the Linux back end: its descriptor; elsewhere

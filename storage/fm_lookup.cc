@@ -321,6 +321,15 @@ int32_t lookup_locked(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_m
     return FMR_OK;
 }
 
+int32_t child_locked(FM_XENTRY_T *dir, const char *ps_name, FM_XENTRY_T **out) {
+    *out = nullptr;
+    if (tree_going(dir)) return FMR_NO_ENTRY;
+    FM_LOOKUP_T res{};
+    res.ui4_reserved1 = 0xFFFFFFFFu;
+    res.ui4_reserved2 = 0xFFFFFFFFu;
+    return find_child(dir, ps_name, true, &res, out);
+}
+
 }  // namespace tvmw::fm
 
 extern "C" int32_t fm_ufs_lookup(HANDLE_T h_dir, const char *ps_path, uint32_t ui4_mode, uint32_t ui4_lock,

@@ -857,6 +857,11 @@ bool linux_renumbers(const FM_XENTRY_T *root) {
     return taken_renumbering(node != nullptr && node->renumbers);
 }
 
+bool linux_tears_renames(const FM_XENTRY_T *root) {
+    const FsNode *node = node_of(root);
+    return taken_tearing(node != nullptr && node->tears_renames);
+}
+
 int32_t linux_hold(FM_XENTRY_T *e, FM_KEY_T key) {
     FsNode *node = node_of(e);
     if (node == nullptr) return FMR_INVAL;

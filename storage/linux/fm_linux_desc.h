@@ -68,6 +68,10 @@ struct FsNode {
     // A volume's root: the volume gives a file or folder a new number once
     // the kernel forgets it (set at the mount, before the root is reached).
     bool renumbers = false;
+    // A volume's root: a rename on the volume may tear at a power cut (the
+    // old name gone before the new one is written, or both left on one
+    // file), as FUSE drivers' and drivers of FAT and NTFS do.
+    bool tears_renames = false;
     // Another spelling of the entry's name that the volume answered as this
     // same name (a volume that folds case), with the name it was asked
     // against: "name\0spelling\0", or null. A volume folds one pair of

@@ -69,6 +69,23 @@ bool renumbering_volume(uint32_t fs_type, const struct statfs &st) {
     return magic == kMsdosMagic || magic == kExfatMagic || magic == kFuseMagic;
 }
 
+// Whether a rename on the volume may tear at a power cut. A user-space
+// driver (exfat-fuse, ntfs-3g, a FUSE FAT driver) writes a rename's two
+// entries in its own order: exFAT's removes the old name before it writes
+// the new one, ntfs-3g's can leave both on one file record. FAT, exFAT and
+// NTFS keep no journal that orders the two, whichever driver serves them.
+// Only where the kernel's rename replaces a name in one step (tmpfs, ext4,
+// the set's own storage) is it taken for whole.
+bool tearing_volume(uint32_t fs_type, const struct statfs &st) {
+    constexpr unsigned long kMsdosMagic = 0x4d44, kExfatMagic = 0x2011BAB0, kFuseMagic = 0x65735546,
+                            kNtfsMagic = 0x5346544e, kNtfs3Magic = 0x7366746e;
+    if (fs_type == FM_TYPE_FAT || fs_type == FM_TYPE_FAT16 || fs_type == FM_TYPE_FAT32 || fs_type == FM_TYPE_NTFS)
+        return true;
+    const auto magic = static_cast<unsigned long>(st.f_type);
+    return magic == kMsdosMagic || magic == kExfatMagic || magic == kFuseMagic || magic == kNtfsMagic ||
+           magic == kNtfs3Magic;
+}
+
 bool program_exists(const std::string &path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
 bool file_exists(const std::string &path) { return !path.empty() && access(path.c_str(), F_OK) == 0; }
 
@@ -334,6 +351,7 @@ int32_t lx_mount(FM_MOUNT_ARG_T *arg) {
     fs.ui4_dev_access = access_class(arg->pt_dev_xent);
     m->pv_fs_stat = st;
     node->renumbers = renumbering_volume(a.type, *st);
+    node->tears_renames = tearing_volume(a.type, *st);
     node->vol_serial = next_vol_serial();
     node->vol_root = true;
     FM_XENTRY_T *root = m->pt_root_xent;

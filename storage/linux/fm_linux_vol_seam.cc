@@ -43,6 +43,7 @@ Numbers &numbers() {
 
 std::atomic<bool> g_no_fallocate{false};
 std::atomic<bool> g_model_renumbering{false};
+std::atomic<bool> g_model_tearing{false};
 
 }  // namespace
 
@@ -52,6 +53,8 @@ int allocate(int fd, uint64_t size) {
 }
 
 bool taken_renumbering(bool real) { return real || g_model_renumbering.load(); }
+
+bool taken_tearing(bool real) { return real || g_model_tearing.load(); }
 
 uint64_t answered_ino(const struct stat &st) {
     Numbers &n = numbers();
@@ -111,6 +114,8 @@ void linux_renumber_always(bool b_always) {
 }
 
 void linux_model_renumbering(bool b_on) { linuxfs::g_model_renumbering.store(b_on); }
+
+void linux_model_tearing(bool b_on) { linuxfs::g_model_tearing.store(b_on); }
 
 void linux_set_no_fallocate(bool b_none) { linuxfs::g_no_fallocate.store(b_none); }
 

@@ -9,6 +9,11 @@
 //
 // Block allocation. ntfs-3g and the FUSE FAT and exFAT drivers have no
 // fallocate: a test makes every volume answer so.
+//
+// Renames that tear. A FUSE driver (exFAT's, ntfs-3g) may leave a rename
+// half done at a power cut; the kernel's rename on tmpfs or ext4 gives the
+// old file or the new one under the name. A test that tears renames on any
+// volume (the fault layer) has every volume taken for one whose renames tear.
 #ifndef TVMW_STORAGE_FM_LINUX_VOL_SEAM_H
 #define TVMW_STORAGE_FM_LINUX_VOL_SEAM_H
 
@@ -33,6 +38,9 @@ int allocate(int fd, uint64_t size);
 // Whether a volume is taken for one that numbers files anew (real: what its
 // kind does), or every volume is, while a test models FAT's numbering.
 bool taken_renumbering(bool real);
+// Whether a volume is taken for one whose renames may tear at a cut (real:
+// what its kind does), or every volume is, while a test models a FUSE driver.
+bool taken_tearing(bool real);
 #else
 [[gnu::always_inline]] inline uint64_t answered_ino(const struct stat &st) { return static_cast<uint64_t>(st.st_ino); }
 [[gnu::always_inline]] inline void held_begin(int) {}
@@ -41,6 +49,7 @@ bool taken_renumbering(bool real);
     return fallocate(fd, 0, 0, static_cast<off_t>(size)) == 0 ? 0 : errno;
 }
 [[gnu::always_inline]] inline bool taken_renumbering(bool real) { return real; }
+[[gnu::always_inline]] inline bool taken_tearing(bool real) { return real; }
 #endif
 
 }  // namespace tvmw::fm::linuxfs
@@ -62,6 +71,11 @@ void linux_model_renumbering(bool b_on);
 // Every volume of the Linux back end answers fallocate with EOPNOTSUPP (true)
 // or as it does (false).
 void linux_set_no_fallocate(bool b_none);
+// On: every volume of the Linux back end is taken for one whose renames may
+// tear at a cut (as FUSE drivers' do), so that the fault layer's torn
+// renames play such a driver on any volume; off: each volume is taken for
+// what its kind does.
+void linux_model_tearing(bool b_on);
 }  // namespace tvmw::fm
 #endif  // TVMW_TEST_SEAMS
 

@@ -99,6 +99,15 @@ protected:
     Recorder rec_;
 };
 
+// What the target's directory held at each progress report.
+std::string g_watched;
+std::vector<std::vector<std::string>> g_seen;
+
+void record_names(HANDLE_T h, void *tag, int32_t cond, void *data) {
+    if (cond == FM_COPY_COND_PROGRESS) g_seen.push_back(list_real(g_watched));
+    record(h, tag, cond, data);
+}
+
 TEST_F(CopyTest, StepsOf128KiBWithProgress) {
     std::string data(300 * 1024, '\0');
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
@@ -166,13 +175,19 @@ TEST_F(CopyTest, AReplacementStoppedOrFailedKeepsTheOldTarget) {
     ASSERT_EQ(x_fm_copy_file(NULL_HANDLE, p("src").c_str(), NULL_HANDLE, p("t").c_str(), record), FMR_OK);
     EXPECT_EQ(fm_get(p("t")), data);
     EXPECT_EQ(names(), both);
-    // A temporary name left by an earlier copy (a power cut) is stepped over.
+    // Side files left by an earlier copy (a power cut: its own file, the
+    // old file moved aside) are stepped over, and go beside a target that
+    // holds a whole file.
     ASSERT_EQ(fm_put(p("t.~cp0"), "left"), FMR_OK);
+    ASSERT_EQ(fm_put(p("t.~bk0"), "aside"), FMR_OK);
     ASSERT_EQ(fm_put(p("t"), "old"), FMR_OK);
-    ASSERT_EQ(x_fm_copy_file(NULL_HANDLE, p("src").c_str(), NULL_HANDLE, p("t").c_str(), record), FMR_OK);
+    g_watched = real(mp_);
+    g_seen.clear();
+    ASSERT_EQ(x_fm_copy_file(NULL_HANDLE, p("src").c_str(), NULL_HANDLE, p("t").c_str(), record_names), FMR_OK);
     EXPECT_EQ(fm_get(p("t")), data);
-    EXPECT_EQ(fm_get(p("t.~cp0")), "left");
-    EXPECT_EQ(names(), (std::vector<std::string>{"src", "t", "t.~cp0"}));
+    EXPECT_EQ(names(), both);
+    ASSERT_FALSE(g_seen.empty());
+    EXPECT_EQ(g_seen[0], (std::vector<std::string>{"src", "t", "t.~cp1"})) << "cleared before the copy writes";
 }
 
 // A copy nobody disturbs completes and leaves no side file on a volume
@@ -222,8 +237,13 @@ TEST_F(CopyTest, ACopyOnAVolumeThatNumbersClosedFilesAnewEndsWhole) {
 // The copy through every fault of a failing stick and every power cut
 // (support/fault_sweep.h), from each state an earlier cut can leave: no
 // target yet, an old target it replaces (the callback says so), and that
-// with a side file a cut left beside it. The target holds the old content
-// (or nothing, where there was none) or the new, and the answer says which.
+// with a side file a cut left beside it. Also cut inside each rename as
+// exFAT's driver tears it (the old name gone before the new one exists) and
+// as ntfs-3g's halves it (one file under both names), and cut again inside
+// the next copy from what a first cut left. The target holds the old
+// content (or nothing, where there was none) or the new, and the answer
+// says which; with the name left empty by a cut between the copy's
+// renames, a whole file beside it: the old one moved aside, else the copy.
 namespace sweep = tvmw::test::sweep;
 
 const std::string &sweep_new() {
@@ -239,14 +259,28 @@ void replace_it(HANDLE_T, void *, int32_t cond, void *data) {
     if (cond == FM_COPY_COND_EXIST) static_cast<FM_COPY_EXIST_T *>(data)->ui1_answer = 1;
 }
 
-TEST(CopySweep, OldOrNewTargetAndTheAnswerSaysWhich) {
-    tvmw::test::SweepVolume vol("copysweep");
+// Whether a name of the real folder starting with prefix holds the bytes.
+bool held_beside(const std::string &dir, const std::string &prefix, const std::string &bytes) {
+    for (const std::string &name : list_real(dir)) {
+        if (name.compare(0, prefix.size(), prefix) == 0 && tvmw::test::read_real(dir + "/" + name) == bytes)
+            return true;
+    }
+    return false;
+}
+
+// The copy swept from each state: on a volume whose renames may tear (a
+// FUSE driver: the fault layer tears them too, and a cut between the two
+// renames leaves the name empty, the old file aside and the copy beside
+// it), and on one whose kernel rename replaces a name in one step, where
+// the name holds the old file or the new one after every cut.
+void sweep_copy(const char *ps_volume, bool b_tearing) {
+    tvmw::test::SweepVolume vol(ps_volume);
     const std::string src = vol.path("src"), dst = vol.path("dst.bin");
     static bool had_old = false;
     auto state = [&vol](const char *name, bool old, bool side) {
         return sweep::State{name, [&vol, old, side] {
-                                for (const char *f : {"dst.bin", "dst.bin.~cp0", "dst.bin.~cp1", "src"})
-                                    (void)unlink(vol.real_path(f).c_str());
+                                const std::string dir = vol.real_path("");
+                                for (const std::string &f : list_real(dir)) (void)unlink((dir + "/" + f).c_str());
                                 tvmw::test::write_real(vol.real_path("src"), sweep_new());
                                 if (old) tvmw::test::write_real(vol.real_path("dst.bin"), "old content");
                                 if (side) tvmw::test::write_real(vol.real_path("dst.bin.~cp0"), "torn");
@@ -258,20 +292,45 @@ TEST(CopySweep, OldOrNewTargetAndTheAnswerSaysWhich) {
     w.states = {state("no target", false, false), state("an old target", true, false),
                 state("an old target and a side file of a cut", true, true)};
     w.write = [src, dst] { return x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, dst.c_str(), replace_it); };
-    w.look = [&vol] {
+    w.look = [&vol, b_tearing] {
         int32_t rc = FMR_OK;
         const std::string got = fm_get(vol.path("dst.bin"), &rc);
-        if (rc == FMR_NO_ENTRY) return had_old ? sweep::Found::kNeither : sweep::Found::kOld;
+        if (rc == FMR_NO_ENTRY) {
+            // The name empty: the old file aside, else the whole copy beside
+            // it (a copy's, or one an earlier copy put under the name and
+            // this one moved aside), else what there was before (nothing,
+            // or a loss). Where renames are whole, an old file is never
+            // left without its name.
+            const std::string dir = vol.real_path("");
+            if (had_old && !b_tearing) return sweep::Found::kNeither;
+            if (had_old && held_beside(dir, "dst.bin.~bk", "old content")) return sweep::Found::kOld;
+            if (held_beside(dir, "dst.bin.~cp", sweep_new()) || held_beside(dir, "dst.bin.~bk", sweep_new()))
+                return sweep::Found::kNew;
+            return had_old ? sweep::Found::kNeither : sweep::Found::kOld;
+        }
         if (had_old && got == "old content") return sweep::Found::kOld;
         return got == sweep_new() ? sweep::Found::kNew : sweep::Found::kNeither;
     };
     w.reopen = [&vol] { vol.reopen(); };
     w.fresh_env = tvmw::test::SweepVolume::fresh_env();
     w.s_unsynced_dir = vol.real_path("");
+    // With no target before, a failed copy whose side file the failing
+    // stick kept loses nothing: the next copy clears it.
+    w.none_before = [] { return !had_old; };
+    w.b_torn_renames = b_tearing;
+    w.b_half_renames = b_tearing;
+    // The recovery's steps are the same on both (the clearing): cut twice
+    // where renames tear.
+    w.b_second_cut = b_tearing;
     const sweep::Figures f = sweep::run(w);
     EXPECT_EQ(f.ui4_states, 3u);
     EXPECT_GT(f.ui4_cases, 20u);
+    EXPECT_TRUE(!b_tearing || f.ui4_leftovers > 0u) << "left-overs cut again";
 }
+
+TEST(CopySweep, OldOrNewTargetAndTheAnswerSaysWhich) { sweep_copy("copysweep", true); }
+
+TEST(CopySweep, WhereRenamesAreWholeTheNameHoldsTheOldOrTheNew) { sweep_copy("copysweepwhole", false); }
 
 namespace fx = tvmw::test::fixture;
 
@@ -289,15 +348,6 @@ void detach_kind(bool linux_vol, const std::string &mp) {
         EXPECT_EQ(x_fm_umount(NULL_HANDLE, mp.c_str()), FMR_OK);
         fx::drop_fixture(mp);
     }
-}
-
-// What the target's directory held at each progress report.
-std::string g_watched;
-std::vector<std::vector<std::string>> g_seen;
-
-void record_names(HANDLE_T h, void *tag, int32_t cond, void *data) {
-    if (cond == FM_COPY_COND_PROGRESS) g_seen.push_back(list_real(g_watched));
-    record(h, tag, cond, data);
 }
 
 // How a copy of the table ends.
@@ -487,29 +537,81 @@ TEST(CopyShortNames, ReplacedAndStoppedCopiesGiveTheRootItsRoomBack) {
     EXPECT_EQ(x_fm_delete_dir(NULL_HANDLE, dir.c_str()), FMR_OK);
 }
 
+// The in-memory root file system has room for about 20 KiB: three files of
+// 6,000 bytes, not four; two of 8,000, not three. A copy a cut left beside
+// its name (whole, as a cut after its sync leaves it) takes the room the
+// next copy needs: beside the old target, or beside the name left empty
+// with the old target moved aside, the next copy clears it before it
+// writes; beside the name empty with nothing aside (a first copy cut), it
+// clears it once the volume refuses its write for room, and writes again.
+// Each answers 0 and leaves nothing beside the name, again and again: never
+// -24 for good.
+struct RoomCase {
+    const char *what;
+    const char *old_at;  // the old target's name (none: no old target)
+    size_t size;         // of the source, the old target and the left-over
+};
+
+TEST(CopyShortNames, ACopyACutLeftGivesItsRoomToTheNextCopy) {
+    const std::string dir = "/" + uniq("cpf");
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
+    const std::string src = dir + "/src", t = dir + "/t";
+    const RoomCase cases[] = {
+        {"beside the old target", "t", 6000},
+        {"beside the empty name, the old target aside", "t.~bk0", 6000},
+        {"beside the empty name, nothing aside", nullptr, 8000},
+    };
+    Recorder rec;
+    rec.exist_answer = 1;
+    g_rec = &rec;
+    for (const RoomCase &c : cases) {
+        const std::string data(c.size, 'n');
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(std::string(c.what) + ", round " + std::to_string(round));
+            for (const std::string &name : list_fm(dir))
+                (void)x_fm_delete_file(NULL_HANDLE, (dir + "/" + name).c_str());
+            ASSERT_EQ(fm_put(src, data), FMR_OK);
+            if (c.old_at != nullptr) {
+                ASSERT_EQ(fm_put(dir + "/" + c.old_at, std::string(c.size, 'o')), FMR_OK);
+            }
+            ASSERT_EQ(fm_put(dir + "/t.~cp0", round == 0 ? data : std::string(c.size, 'x')), FMR_OK);
+            EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, t.c_str(), record), FMR_OK);
+            EXPECT_TRUE(fm_get(t) == data);
+            EXPECT_EQ(list_fm(dir), (std::vector<std::string>{"src", "t"}));
+        }
+    }
+    g_rec = nullptr;
+    for (const std::string &name : list_fm(dir)) (void)x_fm_delete_file(NULL_HANDLE, (dir + "/" + name).c_str());
+    EXPECT_EQ(x_fm_delete_dir(NULL_HANDLE, dir.c_str()), FMR_OK);
+}
+
 // Files under every side name of a target (left by cuts, or planted by a
-// hostile stick) are never removed: a new target is then written under its
-// name, and a replacement is refused as existing, the old file kept. A new
-// target written under its name that the user renames at a progress report
-// is the user's: the copy answers -6 and leaves it.
+// hostile stick): a new target is then written under its name, and the
+// files go once the name holds the copy. A replacement clears them before
+// it writes, the old file being whole under the name. A new target written
+// under its name that the user renames at a progress report is the user's:
+// the copy answers -6 and leaves it, and the side files stay.
 TEST_F(CopyTest, EverySideNameTakenLeavesANewTargetItsName) {
     ASSERT_EQ(fm_put(p("src"), "the copy"), FMR_OK);
+    auto fill = [this] {
+        for (int k = 0; k <= 100; ++k)
+            tvmw::test::write_real(real(p("rec.ts.~cp" + std::to_string(k))), "left " + std::to_string(k));
+    };
     std::vector<std::string> all{"rec.ts", "src"};
-    for (int k = 0; k <= 100; ++k) {
-        const std::string side = "rec.ts.~cp" + std::to_string(k);
-        tvmw::test::write_real(real(p(side)), "left " + std::to_string(k));
-        all.push_back(side);
-    }
+    for (int k = 0; k <= 100; ++k) all.push_back("rec.ts.~cp" + std::to_string(k));
     std::sort(all.begin(), all.end());
+    fill();
     EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, p("src").c_str(), NULL_HANDLE, p("rec.ts").c_str(), record), FMR_OK);
     EXPECT_EQ(fm_get(p("rec.ts")), "the copy");
+    EXPECT_EQ(names(), (std::vector<std::string>{"rec.ts", "src"}));
+    fill();
     ASSERT_EQ(fm_put(p("src"), "another copy"), FMR_OK);
     rec_.exist_answer = 1;
-    EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, p("src").c_str(), NULL_HANDLE, p("rec.ts").c_str(), record), FMR_EXIST);
-    EXPECT_EQ(fm_get(p("rec.ts")), "the copy");
-    EXPECT_EQ(names(), all);
-    for (int k = 0; k <= 100; ++k) EXPECT_EQ(fm_get(p("rec.ts.~cp" + std::to_string(k))), "left " + std::to_string(k));
+    EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, p("src").c_str(), NULL_HANDLE, p("rec.ts").c_str(), record), FMR_OK);
+    EXPECT_EQ(fm_get(p("rec.ts")), "another copy");
+    EXPECT_EQ(names(), (std::vector<std::string>{"rec.ts", "src"}));
 
+    fill();
     ASSERT_EQ(x_fm_delete_file(NULL_HANDLE, p("rec.ts").c_str()), FMR_OK);
     static std::string from, to;
     static int32_t rename_rc;
@@ -527,6 +629,53 @@ TEST_F(CopyTest, EverySideNameTakenLeavesANewTargetItsName) {
     all.erase(std::find(all.begin(), all.end(), "rec.ts"));
     all.insert(all.begin(), "mine");
     EXPECT_EQ(names(), all);
+    for (int k = 0; k <= 100; ++k) EXPECT_EQ(fm_get(p("rec.ts.~cp" + std::to_string(k))), "left " + std::to_string(k));
+}
+
+int32_t bounded(std::function<int32_t()> call);
+
+// Names longer than a side name's cut share their side names with every
+// name of the same first 200 bytes: a cut between the two renames of a
+// copy to one of them left its old file aside and its copy beside the
+// empty name, the only whole files it has. A copy to another such name,
+// new or over a file, on a volume whose renames are whole or tear, leaves
+// them as they are.
+TEST_F(CopyTest, ACopyLeavesTheSideFilesOfAnotherNameOfTheSameCut) {
+    struct Case {
+        const char *what;
+        bool over;
+        bool tearing;
+    };
+    const Case cases[] = {
+        {"a new target", false, false},
+        {"over an old target", true, false},
+        {"a new target where renames tear", false, true},
+        {"over an old target where renames tear", true, true},
+    };
+    const std::string cut(200, 'n');
+    const std::string one = cut + "-one";  // and the other name, cut + "-two", empty
+    const std::string aside = cut + ".~bk0", beside = cut + ".~cp0";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tvmw::fm::linux_model_tearing(c.tearing);
+        ASSERT_EQ(fm_put(p("src"), "the copy"), FMR_OK);
+        if (c.over) {
+            ASSERT_EQ(fm_put(p(one), "one's old"), FMR_OK);
+        }
+        tvmw::test::write_real(real(p(aside)), "two's old");
+        tvmw::test::write_real(real(p(beside)), "two's copy");
+        rec_.exist_answer = 1;
+        const std::string src = p("src"), dst = p(one);
+        EXPECT_EQ(
+            bounded([src, dst] { return x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, dst.c_str(), record); }),
+            FMR_OK);
+        tvmw::fm::linux_model_tearing(false);
+        EXPECT_EQ(fm_get(p(one)), "the copy");
+        EXPECT_EQ(tvmw::test::read_real(real(p(aside))), "two's old");
+        EXPECT_EQ(tvmw::test::read_real(real(p(beside))), "two's copy");
+        EXPECT_EQ(names(), (std::vector<std::string>{one, aside, beside, "src"}));
+        for (const std::string &name : names()) (void)unlink(real(p(name)).c_str());
+    }
 }
 
 // A side name the volume cannot make a file under (its create answers an
@@ -563,7 +712,7 @@ TEST_F(CopyTest, ASideNameTheVolumeCannotMakeIsSteppedOver) {
 // by another thread while the copy waits in its first progress report. The
 // partial file cannot be deleted, but it is not under the target's name;
 // the volume back, a copy to that name succeeds beside the file the cut
-// left.
+// left, which goes once the name holds the copy.
 //
 // The report waits until the unmount has ended, or, should an unmount wait
 // for the calls running on its tree (the copy among them), until the volume
@@ -670,7 +819,9 @@ TEST(CopyCut, ACopyWhoseTargetVolumeGoesLeavesNoFileUnderItsName) {
         EXPECT_EQ(rc, FMR_NO_ENTRY) << "nothing under the name";
         EXPECT_EQ(x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, dst.c_str(), nullptr), FMR_OK);
         EXPECT_TRUE(fm_get(dst) == data);
-        EXPECT_TRUE(fm_get(mp + "/dst.~cp0") == left) << "the cut's file stays as it was";
+        int32_t side_rc = FMR_OK;
+        EXPECT_EQ(fm_get(mp + "/dst.~cp0", &side_rc), "");
+        EXPECT_EQ(side_rc, FMR_NO_ENTRY) << "the cut's file gone";
         detach_kind(unmount, mp);
     }
     g_rec = nullptr;
@@ -1092,14 +1243,14 @@ TEST(CopyMoves, OnlyWhatTheTargetNameStillHoldsIsReplaced) {
     g_rec = nullptr;
 }
 
-// A power cut at each namespace step of a replacing copy (the side file
-// made, the old file deleted, the rename), then the power back. Where the
-// volume renames over a file, the name holds the old file or the new one,
-// whole, and the answer says which. Where its rename refuses a name held,
-// the old file is deleted first: a cut between the delete and the rename
-// leaves the name empty and the whole copy in its side file. A cut's side
-// file stays for the user (nothing removes it), and so does a file a cut
-// left under the first side name before.
+// A power cut at each namespace step of a replacing copy (its side file
+// made, a side file an earlier cut left cleared, the old file moved aside,
+// the copy renamed to the name, the old file deleted), then the power back.
+// The name holds the old file or the new one, whole, but for the cut
+// between the two renames: the name empty, the old file whole aside and
+// the whole copy beside it. The earlier cut's side file stays as it was
+// until the copy clears it, before it writes. Alike on a volume whose
+// rename replaces a file and on one whose rename refuses a name held.
 TEST(CopyCut, ACutAtEachStepOfAReplacement) {
     std::string data(300000, '\0');
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 3 + i / 239);
@@ -1107,16 +1258,15 @@ TEST(CopyCut, ACutAtEachStepOfAReplacement) {
     rec.exist_answer = 1;
     g_rec = &rec;
     for (const char *kind : {"fixreplace", "fix"}) {
-        const bool replaces = std::string(kind) == "fixreplace";
         const std::string mp = fx::mount_fixture(kind);
         const std::string src = mp + "/src", dst = mp + "/dst", left = mp + "/dst.~cp0";
         ASSERT_EQ(fm_put(src, data), FMR_OK);
-        ASSERT_EQ(fm_put(left, "left"), FMR_OK);  // by an earlier cut, or the user's
         bool done = false;
         int empty_name = 0;
         for (int64_t step = 0; step < 8 && !done; ++step) {
             SCOPED_TRACE(std::string(kind) + ", a cut at step " + std::to_string(step));
             ASSERT_EQ(fm_put(dst, "old"), FMR_OK);
+            ASSERT_EQ(fm_put(left, "left"), FMR_OK);  // by an earlier cut
             fx::power_plan(-1, step);
             const int32_t rc = bounded(
                 [src, dst] { return x_fm_copy_file(NULL_HANDLE, src.c_str(), NULL_HANDLE, dst.c_str(), record); });
@@ -1125,31 +1275,37 @@ TEST(CopyCut, ACutAtEachStepOfAReplacement) {
             done = !cut;
             int32_t get_rc = FMR_OK;
             const std::string under_name = fm_get(dst, &get_rc);
-            std::vector<std::string> sides;  // what the cut left beside the name
+            std::map<std::string, std::string> sides;  // what the cut left beside the name
             for (const std::string &name : list_fm(mp)) {
-                if (name != "src" && name != "dst" && name != "dst.~cp0") sides.push_back(name);
+                if (name != "src" && name != "dst") sides[name] = fm_get(mp + "/" + name);
+            }
+            if (sides.count("dst.~cp0") != 0) {
+                EXPECT_EQ(sides["dst.~cp0"], "left") << "the earlier cut's file as it was";
+                sides.erase("dst.~cp0");
             }
             if (!cut) {
                 EXPECT_EQ(rc, FMR_OK);
                 EXPECT_TRUE(under_name == data);
                 EXPECT_TRUE(sides.empty());
             } else if (get_rc == FMR_OK) {
-                EXPECT_NE(rc, FMR_OK);
-                EXPECT_EQ(under_name, "old") << "the old file whole";
+                // A copy that answers 0 has the name (the old file's delete
+                // after it may have been cut).
+                EXPECT_TRUE(under_name == data || (rc != FMR_OK && under_name == "old"))
+                    << "a whole file under the name, the answer " << rc;
             } else {
-                // Only where the volume cannot replace in one step.
-                EXPECT_FALSE(replaces) << "the name left empty";
                 EXPECT_NE(rc, FMR_OK);
                 ++empty_name;
-                ASSERT_EQ(sides.size(), 1u);
-                EXPECT_TRUE(fm_get(mp + "/" + sides[0]) == data) << "the whole copy beside the name";
+                EXPECT_EQ(sides["dst.~bk0"], "old") << "the old file whole aside";
+                EXPECT_TRUE(sides["dst.~cp1"] == data) << "the whole copy beside the name";
             }
-            EXPECT_EQ(fm_get(left), "left") << "a file left beside the name stays as it was";
-            for (const std::string &side : sides)
-                EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, (mp + "/" + side).c_str()), FMR_OK);
+            for (const std::string &name : list_fm(mp)) {
+                if (name != "src") {
+                    EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, (mp + "/" + name).c_str()), FMR_OK);
+                }
+            }
         }
         EXPECT_TRUE(done) << "a copy the cut plan let finish";
-        EXPECT_EQ(empty_name, replaces ? 0 : 1);
+        EXPECT_EQ(empty_name, 1);
         EXPECT_EQ(x_fm_umount(NULL_HANDLE, mp.c_str()), FMR_OK);
         fx::drop_fixture(mp);
     }
@@ -1285,7 +1441,8 @@ TEST(CopyMoves, AUserDeletingOrRenamingTheCopysFileLeavesTheOldOne) {
 // A user's file under a copy's side name on the root file system, pushed
 // out of the entry cache by look-ups elsewhere: the copy's side file takes
 // another name (the volume, not the cache, says which names are free), the
-// user's file keeps its bytes throughout, and the copy takes its name.
+// user's file keeps its bytes while the copy writes, and the copy takes its
+// name.
 std::string g_users_file;
 std::vector<std::string> g_users_reads;
 
@@ -1318,10 +1475,10 @@ TEST(CopyShortNames, AUsersSideNamedFileOutOfTheCacheKeepsItsBytes) {
     g_rec = nullptr;
     EXPECT_EQ(g_users_reads, std::vector<std::string>{"mine"}) << "while copying";
     EXPECT_EQ(fm_get(dir + "/x"), "the copy");
-    EXPECT_EQ(fm_get(g_users_file), "mine");
-    EXPECT_EQ(list_fm(dir), (std::vector<std::string>{"src", "x", "x.~cp0"}));
-    for (const char *name : {"/src", "/x", "/x.~cp0"})
-        EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, (dir + name).c_str()), FMR_OK);
+    // A side name is the copies' own: once the name holds the copy, a file
+    // under it is a left-over and goes.
+    EXPECT_EQ(list_fm(dir), (std::vector<std::string>{"src", "x"}));
+    for (const char *name : {"/src", "/x"}) EXPECT_EQ(x_fm_delete_file(NULL_HANDLE, (dir + name).c_str()), FMR_OK);
     EXPECT_EQ(x_fm_delete_dir(NULL_HANDLE, dir.c_str()), FMR_OK);
     tvmw::test::detach_volume(mp);
 }

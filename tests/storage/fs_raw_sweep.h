@@ -260,6 +260,10 @@ void sweep_raw_store(const RawWriter &rw, Vol &vol, sweep::Figures *f, bool reor
     // naming room whose zeros never landed (a growth).
     w.s_unsynced_dir = vol.real_path("");
     w.b_writes_reordered = reordered && rw.op != RawWriter::kDelete;
+    // The copy under a driver that tears renames, and cut again in the copy
+    // made from what a first cut left: it writes its target in place and
+    // renames and deletes nothing (these rows then have no case to try).
+    w.b_torn_renames = w.b_second_cut = rw.op == RawWriter::kCopy;
     wrong_stores() = 0;
     *f = sweep::run(w, !rw.over_store);
     EXPECT_EQ(wrong_stores(), 0) << "a target taken for a store with the wrong objects";

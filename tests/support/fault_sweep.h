@@ -44,7 +44,8 @@
 // before each of its renames and deletes (plainly and torn). What the
 // writer's files hold after the second cut must be what the look found
 // after the first (or the new whole, where the recovery is the writer,
-// which writes it), never nothing.
+// which writes it), never nothing. A sweep that tears renames has every
+// volume taken for one whose renames tear (tvmw::fm::linux_model_tearing).
 #ifndef TVMW_TESTS_SUPPORT_FAULT_SWEEP_H
 #define TVMW_TESTS_SUPPORT_FAULT_SWEEP_H
 
@@ -385,6 +386,7 @@ inline void cut_child(const Writer &w) {
     unsigned n = 0, unsynced = 0, lost = 0, recovery = 0;
     if (std::sscanf(ps_cut, "%*u %u %u %u %u", &n, &unsynced, &lost, &recovery) < 2) std::_Exit(2);
     fault::one_record_links(w.b_half_renames);
+    tvmw::fm::linux_model_tearing(w.b_torn_renames || w.b_half_renames);
     if (w.enter) w.enter();
     if (::testing::Test::HasFailure()) {
         std::fflush(nullptr);
@@ -717,8 +719,15 @@ inline Figures run(const Writer &w, bool b_fail = true) {
     Figures f;
     detail::Sample sample(w.ps_name);
     fault::one_record_links(w.b_half_renames);
+    // A sweep that tears renames has every volume taken for one whose
+    // renames tear, in its counting runs as in its cuts (the writer takes
+    // the same steps in both).
+    tvmw::fm::linux_model_tearing(w.b_torn_renames || w.b_half_renames);
     struct LinksOff {
-        ~LinksOff() { fault::one_record_links(false); }
+        ~LinksOff() {
+            fault::one_record_links(false);
+            tvmw::fm::linux_model_tearing(false);
+        }
     } links_off;
     for (size_t si = 0; si < w.states.size(); ++si) {
         const State &s = w.states[si];
