@@ -12,12 +12,12 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/storage.h"
 #include "storage/fm_env.h"
 #include "storage/mfw/fm_mfw_desc.h"
-#include "storage/mfw/fm_mfw_priv.h"
 #include "storage/real_volume.h"
 #include "x_fm_mfw.h"
 
@@ -346,10 +346,13 @@ TEST_P(MfwVolumes, AWriteAtTheEndOfAFileShorterThanAClusterKeepsEveryByte) {
         want += add;
         const std::string got = read_all(path, want.size());
         EXPECT_TRUE(got == want) << "read " << got.size() << " of " << want.size();
-        // The asynchronous request retires on the service's worker after
-        // its report: the series is in use until then.
-        EXPECT_EQ(tvmw::fm::mfw::worker_sync(), FMR_OK);
-        EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, path.c_str()), FMR_OK);
+        // An asynchronous request retires on the service's worker once its
+        // report has returned: the series is in use (busy) until then.
+        int32_t rc = FMR_BUSY;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((rc = x_fm_mfw_delete(NULL_HANDLE, path.c_str())) == FMR_BUSY && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+        EXPECT_EQ(rc, FMR_OK);
     }
 }
 

@@ -559,9 +559,11 @@ TEST_P(StuckStick, TheSeriesServiceAnswersForOtherVolumesWhileASeriesCallWaitsFo
 // that went). Where the driver can be stopped, a stopped one answers no
 // open: the stick that stops answering is the test back end's syncs.
 TEST_P(StuckStick, ASeriesOfThePathOfOneWhoseStuckStickWentOpensOnTheNextStick) {
+    if (GetParam() != Kind::kTmpfs && GetParam() != Kind::kExt4) {
+        GTEST_SKIP() << "a stopped FUSE driver reads nothing for the next stick";
+    }
     SeriesBeside on(GetParam());
     TVMW_NEED_VOLUME(on.stuck);
-    if (on.stuck.driver() > 0) GTEST_SKIP() << "a stopped FUSE driver reads nothing for the next stick";
     const std::string desc = make_series(on.stuck, "rec");
     const HANDLE_T h = open_at_end(desc);
     ASSERT_NE(h, NULL_HANDLE);
