@@ -269,6 +269,23 @@ bool at_end_of(int fd, uint64_t off) {
     return off > 0 && fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) == off;
 }
 
+// A write of count bytes at off through fd that was refused with EPERM,
+// tried once more where the refusal may be the FUSE FAT driver's: it
+// refuses a write that starts at the end of a file shorter than a cluster,
+// through a handle that has not yet read or written there (its step that
+// fills the gap from its own place in the file up to the write finds no
+// gap and fails), and a recording went on, or a series grew, only by a new
+// file. A read of the last byte puts its place there, and the write is
+// tried again. Elsewhere (not at the end, the read failing) the write
+// answers as it did: -1 with errno EPERM.
+ssize_t write_again_at_end(int fd, const void *data, size_t count, uint64_t off) {
+    uint8_t last = 0;
+    if (at_end_of(fd, off) && pread(fd, &last, 1, static_cast<off_t>(off - 1)) == 1)
+        return vol_pwrite(fd, data, count, static_cast<off_t>(off));
+    errno = EPERM;
+    return -1;
+}
+
 int32_t lx_write(FM_RW_REQ_T *req) {
     if (req == nullptr) return FMR_ARG;
     if (req->ui4_count == 0) return FMR_OK;
@@ -278,21 +295,7 @@ int32_t lx_write(FM_RW_REQ_T *req) {
         return map_errno(ErrMap::kReadWrite, errno);
     r->written = true;  // even a failed write may have left part of its bytes
     ssize_t n = vol_pwrite(r->fd, req->pv_data, req->ui4_count, static_cast<off_t>(req->ui8_offset));
-    if (n < 0 && errno == EPERM && at_end_of(r->fd, req->ui8_offset)) {
-        // The FUSE FAT driver refuses a write that starts at the end of a
-        // file shorter than a cluster, through a handle that has not yet
-        // read or written there (its step that fills the gap from its own
-        // place in the file up to the write finds no gap and fails): a
-        // recording went on, or a series grew, only by a new file. A read
-        // of the last byte puts its place there, and the write is tried
-        // once more. Elsewhere the write answers as it did.
-        uint8_t last = 0;
-        if (pread(r->fd, &last, 1, static_cast<off_t>(req->ui8_offset - 1)) == 1) {
-            n = vol_pwrite(r->fd, req->pv_data, req->ui4_count, static_cast<off_t>(req->ui8_offset));
-        } else {
-            errno = EPERM;
-        }
-    }
+    if (n < 0 && errno == EPERM) n = write_again_at_end(r->fd, req->pv_data, req->ui4_count, req->ui8_offset);
     if (n < 0) return map_errno(ErrMap::kReadWrite, errno);
     if (n == 0) return FMR_EOF;
     req->ui4_done = static_cast<uint32_t>(n);
@@ -312,22 +315,25 @@ struct AioCtx {
 
 void aio_done(AioCtx *ctx) {
     int err = aio_error(&ctx->cb);
+    ssize_t n = aio_return(&ctx->cb);  // also releases the request's slot
+    if (err == EPERM && !ctx->read) {
+        // Tried once more on this thread, as a call's write is.
+        n = write_again_at_end(ctx->cb.aio_fildes, const_cast<const void *>(ctx->cb.aio_buf), ctx->cb.aio_nbytes,
+                               static_cast<uint64_t>(ctx->cb.aio_offset));
+        err = n < 0 ? errno : 0;
+    }
     int32_t cond;
     uint32_t bytes = 0;
     if (err == ECANCELED) {
         cond = FM_ASYNC_COND_ABORT;
     } else if (err != 0) {
         cond = FM_ASYNC_COND_FAIL;
+    } else if (n <= 0) {
+        cond = FM_ASYNC_COND_NOTHING;
     } else {
-        ssize_t n = aio_return(&ctx->cb);
-        if (n <= 0) {
-            cond = FM_ASYNC_COND_NOTHING;
-        } else {
-            bytes = static_cast<uint32_t>(n);
-            cond = ctx->read ? FM_ASYNC_COND_READ_OK : FM_ASYNC_COND_WRITE_OK;
-        }
+        bytes = static_cast<uint32_t>(n);
+        cond = ctx->read ? FM_ASYNC_COND_READ_OK : FM_ASYNC_COND_WRITE_OK;
     }
-    if (err == ECANCELED || err != 0) (void)aio_return(&ctx->cb);  // releases the request's slot
     {
         // The descriptor is no longer needed: a close or an unmount waits
         // for the transfer up to here only, never for the callback, which

@@ -103,7 +103,10 @@ bool below(const char *path, const char *mp) {
 // stuck stick) is passed by unless might(r) says the walk may need it
 // (its listed path, under the list lock): then the walk lets the list go,
 // waits for that record alone and walks again, so that no call on another
-// series or volume waits for it. list: the list lock, held.
+// series or volume waits for it. A busy record whose volume went (b_going)
+// is passed by too: it is no series anyone may find any more, and the
+// next stick at the same place would wait for a call stuck in the last
+// one. list: the list lock, held.
 template <typename Might, typename Visit>
 void walk_records(std::unique_lock<std::mutex> &list, Might might, Visit visit) {
     Svc &s = svc();
@@ -112,7 +115,7 @@ void walk_records(std::unique_lock<std::mutex> &list, Might might, Visit visit) 
         for (Rec *r = s.pt_head; r != nullptr; r = r->pt_next) {
             std::unique_lock<std::mutex> g(r->lock, std::try_to_lock);
             if (!g.owns_lock()) {
-                if (r->ps_listed != nullptr && might(r)) {
+                if (r->ps_listed != nullptr && !r->b_going.load() && might(r)) {
                     busy = r;
                     break;
                 }

@@ -15,6 +15,7 @@
 #include "data/cdb_file_env.h"
 #include "os/os_seams.h"
 #include "tests/storage/fixture_fs.h"
+#include "tests/support/ending_thread.h"
 
 namespace {
 
@@ -567,6 +568,61 @@ TEST_F(CdbPath, ASaveOrOpenFromASavesConverterIsBusy) {
             EXPECT_EQ(inner, DBR_WOULD_BLOCK) << c.name;
         }
         EXPECT_EQ(load_saved(2), (std::vector<std::string>{body(l.a.h()), body(l.b_new.h())})) << c.name;
+    }
+}
+
+// A save's converter that ends its thread (pthread_exit, or a cancel)
+// while the save holds the path's turn and its databases' read holds: the
+// turn (an entry of the list of turns held, on that thread's stack) and
+// the holds go with the thread. A save of the same path then answers and
+// loads back, and a writer of a saved database takes its lock.
+struct EndingSave {
+    std::string path;
+    std::vector<DB_SAVE_ENTRY_T> entries;
+};
+
+void *ending_save_main(void *pv) {
+    auto *run = static_cast<EndingSave *>(pv);
+    (void)x_db_save_to_path(NULL_HANDLE, run->path.c_str(), run->entries.data(),
+                            static_cast<uint16_t>(run->entries.size()));
+    ADD_FAILURE() << "the save returned";
+    return nullptr;
+}
+
+TEST_F(CdbPath, ASaveWhoseConverterEndsItsThreadLeavesThePathFree) {
+    const struct {
+        const char *how;
+        void (*end)();
+    } ends[] = {{"pthread_exit", [] { pthread_exit(nullptr); }}, {"cancel", [] {
+                                                                      (void)pthread_cancel(pthread_self());
+                                                                      pthread_testcancel();
+                                                                  }}};
+    Lists l;
+    const uint8_t common[4] = {1, 2, 3, 4};
+    {
+        WriteScope w(l.a.h());
+        ASSERT_EQ(db_write_common(l.a.h(), common, sizeof common), DBR_OK);
+    }
+    for (const auto &e : ends) {
+        SCOPED_TRACE(e.how);
+        remove_files();
+        EndingSave run{path_, {{l.a.h(), nullptr, common_conv}, {l.b_old.h(), nullptr, nullptr}}};
+        g_common_hook = e.end;
+        const bool ended = tvmw::test::run_thread_within(ending_save_main, &run);
+        g_common_hook = nullptr;
+        ASSERT_TRUE(ended) << "the saving thread did not end";
+        // The save of the path, then a writer of a database it held.
+        auto again = std::async(std::launch::async, [&] {
+            if (const int32_t rc = save({l.a.h(), l.b_new.h()}); rc != DBR_OK) return rc;
+            if (const int32_t rc = db_write_lock(l.a.h()); rc != DBR_OK) return rc;
+            return db_write_unlock(l.a.h());
+        });
+        if (again.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "a save of the path, or a writer, waits for the thread that ended";
+            std::abort();  // it waits for what nobody will give back
+        }
+        EXPECT_EQ(again.get(), DBR_OK);
+        EXPECT_EQ(load_saved(2), (std::vector<std::string>{body(l.a.h()), body(l.b_new.h())}));
     }
 }
 

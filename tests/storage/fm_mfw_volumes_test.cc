@@ -8,7 +8,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/storage.h"
@@ -202,16 +206,62 @@ TEST_P(MfwVolumes, ACopyNobodyTouchedLeavesNoSideFile) {
     }
 }
 
+// One asynchronous write's report, waited for with a deadline.
+struct AsyncDone {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    int32_t cond = 0;
+    uint32_t bytes = 0;
+
+    static void nfy(HANDLE_T, void *tag, int32_t cond, uint32_t bytes) {
+        auto *w = static_cast<AsyncDone *>(tag);
+        std::lock_guard<std::mutex> g(w->m);
+        w->done = true;
+        w->cond = cond;
+        w->bytes = bytes;
+        w->cv.notify_all();
+    }
+    // 0 for a report of the whole write, FMR_CORE for another report,
+    // FMR_BUSY for none within the deadline.
+    int32_t wait(uint32_t want) {
+        std::unique_lock<std::mutex> g(m);
+        if (!cv.wait_for(g, std::chrono::seconds(20), [this] { return done; })) return FMR_BUSY;
+        return cond == FM_ASYNC_COND_WRITE_OK && bytes == want ? FMR_OK : FMR_CORE;
+    }
+};
+
+// Writes bytes at the open series' (or plain file's) end, by the call or
+// asynchronously: the failure (FMR_CORE for a short write), else 0.
+int32_t write_at_end(HANDLE_T h, const std::string &bytes, bool async) {
+    uint64_t pos = 0;
+    int32_t rc = x_fm_mfw_lseek(h, 0, FM_SEEK_END, &pos);
+    if (rc != FMR_OK) return rc;
+    const auto count = static_cast<uint32_t>(bytes.size());
+    if (async) {
+        // Left behind if no report comes: a late one finds them whole.
+        auto *w = new AsyncDone;
+        auto *data = new std::string(bytes);
+        HANDLE_T req = NULL_HANDLE;
+        rc = x_fm_mfw_write_async(h, data->data(), count, 128, AsyncDone::nfy, w, &req);
+        if (rc == FMR_OK) rc = w->wait(count);
+        if (rc != FMR_BUSY) {
+            delete w;
+            delete data;
+        }
+        return rc;
+    }
+    uint32_t done = 0;
+    rc = x_fm_mfw_write(h, bytes.data(), count, &done);
+    return rc == FMR_OK && done != count ? FMR_CORE : rc;
+}
+
 // Opens the series (or plain file) for writing, writes bytes at its end
-// and closes it: the first failure (FMR_CORE for a short write), else 0.
-int32_t append(const std::string &path, const std::string &bytes) {
+// (asynchronously if async) and closes it: the first failure, else 0.
+int32_t append(const std::string &path, const std::string &bytes, bool async = false) {
     HANDLE_T h = NULL_HANDLE;
     if (int32_t rc = x_fm_mfw_open(NULL_HANDLE, path.c_str(), FM_OPEN_RDWR, 0, 0, &h); rc != FMR_OK) return rc;
-    uint64_t pos = 0;
-    uint32_t done = 0;
-    int32_t rc = x_fm_mfw_lseek(h, 0, FM_SEEK_END, &pos);
-    if (rc == FMR_OK) rc = x_fm_mfw_write(h, bytes.data(), static_cast<uint32_t>(bytes.size()), &done);
-    if (rc == FMR_OK && done != bytes.size()) rc = FMR_CORE;
+    const int32_t rc = write_at_end(h, bytes, async);
     const int32_t closed = x_fm_mfw_close(h);
     return rc != FMR_OK ? rc : closed;
 }
@@ -262,13 +312,18 @@ TEST_P(MfwVolumes, AGrowthStepsOverAFolderAtTheNextPartsName) {
 // images), opened afresh: a plain file's, and a series' whose last part is
 // such a file (no part boundary on the way). Each answers 0 and the file
 // reads back whole, on every volume a set mounts. (The FUSE FAT driver
-// refused such a write, and the write answered -4.)
+// refused such a write, and the write answered -4, or its
+// asynchronous twin reported a failure.)
 struct EndWrite {
     const char *what;
     bool series;  // the series' last part, else a plain file
+    bool async;   // written by an asynchronous request
 };
 
-constexpr EndWrite kEndWrites[] = {{"a plain file", false}, {"a series", true}};
+constexpr EndWrite kEndWrites[] = {{"a plain file", false, false},
+                                   {"a series", true, false},
+                                   {"a plain file, asynchronously", false, true},
+                                   {"a series, asynchronously", true, true}};
 
 TEST_P(MfwVolumes, AWriteAtTheEndOfAFileShorterThanAClusterKeepsEveryByte) {
     Volume v(GetParam());
@@ -287,11 +342,17 @@ TEST_P(MfwVolumes, AWriteAtTheEndOfAFileShorterThanAClusterKeepsEveryByte) {
             path = v.path("short.ts");
         }
         const std::string add(100, 'z');
-        EXPECT_EQ(append(path, add), FMR_OK);
+        EXPECT_EQ(append(path, add, c.async), FMR_OK);
         want += add;
         const std::string got = read_all(path, want.size());
         EXPECT_TRUE(got == want) << "read " << got.size() << " of " << want.size();
-        EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, path.c_str()), FMR_OK);
+        // An asynchronous request retires on the service's worker once its
+        // report has returned: the series is in use (busy) until then.
+        int32_t rc = FMR_BUSY;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((rc = x_fm_mfw_delete(NULL_HANDLE, path.c_str())) == FMR_BUSY && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+        EXPECT_EQ(rc, FMR_OK);
     }
 }
 

@@ -379,6 +379,23 @@ HANDLE_T open_at_end(const std::string &desc) {
     return h;
 }
 
+// Whether the call waits inside the stuck stick now (false, noted, when
+// it answered first or never got there).
+bool waits_inside(const Stuck &stop, Waiter &call) {
+    const pid_t tid = call.tid();
+    if (!until([tid, &stop, &call] { return stop.in_volume(tid) || call.done().fired(); })) return false;
+    if (!call.done().fired()) return true;
+    ADD_FAILURE() << "the write never reached the volume: " << call.done().wait();
+    return false;
+}
+
+// Writes the bytes at the open series' place: FMR_CORE for a short write.
+int32_t write_whole(HANDLE_T h, const std::string &bytes) {
+    uint32_t put = 0;
+    const int32_t rc = x_fm_mfw_write(h, bytes.data(), static_cast<uint32_t>(bytes.size()), &put);
+    return rc != FMR_OK || put == bytes.size() ? rc : FMR_CORE;
+}
+
 // A recording on the stuck stick waits inside its volume while its series
 // grows (the new part's create or sync) holding its record: series on the
 // other volume open, read, close, delete and go with their volume
@@ -394,14 +411,8 @@ TEST_P(StuckStick, SeriesOnOtherVolumesAnswerWhileARecordingWaitsForIt) {
     Stuck stop(on.stuck);
     ASSERT_TRUE(stop.on());
     const std::string more(100, 'r');
-    Waiter call([h, &more] {
-        uint32_t put = 0;
-        const int32_t rc = x_fm_mfw_write(h, more.data(), static_cast<uint32_t>(more.size()), &put);
-        return rc != FMR_OK || put == more.size() ? rc : FMR_CORE;
-    });
-    const pid_t tid = call.tid();
-    ASSERT_TRUE(until([tid, &stop, &call] { return stop.in_volume(tid) || call.done().fired(); }));
-    ASSERT_FALSE(call.done().fired()) << "the write never reached the volume: " << call.done().wait();
+    Waiter call([h, &more] { return write_whole(h, more); });
+    ASSERT_TRUE(waits_inside(stop, call));
     EXPECT_EQ(answers_or_release(
                   "the other volume's series", [&on] { return use_series_on(on.other); }, [&stop] { stop.resume(); }),
               FMR_OK);
@@ -539,6 +550,45 @@ TEST_P(StuckStick, TheSeriesServiceAnswersForOtherVolumesWhileASeriesCallWaitsFo
             EXPECT_EQ(bounded([h] { return x_fm_mfw_close(h); }), FMR_OK);
         }
     }
+}
+
+// A recording on the stick waits inside it (its growth's sync) when the
+// stick's removal is told, and a stick at the same place then opens the
+// series of the same path: the open answers at once, the going record
+// being no series it may find (it waited for the stuck call on the stick
+// that went). Where the driver can be stopped, a stopped one answers no
+// open: the stick that stops answering is the test back end's syncs.
+TEST_P(StuckStick, ASeriesOfThePathOfOneWhoseStuckStickWentOpensOnTheNextStick) {
+    if (GetParam() != Kind::kTmpfs && GetParam() != Kind::kExt4) {
+        GTEST_SKIP() << "a stopped FUSE driver reads nothing for the next stick";
+    }
+    SeriesBeside on(GetParam());
+    TVMW_NEED_VOLUME(on.stuck);
+    const std::string desc = make_series(on.stuck, "rec");
+    const HANDLE_T h = open_at_end(desc);
+    ASSERT_NE(h, NULL_HANDLE);
+    Stuck stop(on.stuck);
+    ASSERT_TRUE(stop.on());
+    const std::string more(100, 'r');
+    Waiter call([h, &more] { return write_whole(h, more); });
+    ASSERT_TRUE(waits_inside(stop, call));
+    ASSERT_EQ(tvmw::fm::mfw::post_detach(on.stuck.path().c_str()), FMR_OK);
+    EXPECT_EQ(bounded([] { return tvmw::fm::mfw::worker_sync(); }), FMR_OK);
+    auto again = std::make_shared<std::atomic<HANDLE_T>>(NULL_HANDLE);
+    EXPECT_EQ(answers_or_release(
+                  "the open of the next stick's series",
+                  [desc, again] {
+                      HANDLE_T h2 = NULL_HANDLE;
+                      const int32_t rc = x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h2);
+                      again->store(h2);
+                      return rc;
+                  },
+                  [&stop] { stop.resume(); }),
+              FMR_OK);
+    stop.resume();
+    EXPECT_EQ(call.done().wait(), FMR_OK);
+    EXPECT_EQ(bounded([h] { return x_fm_mfw_close(h); }), FMR_OK);
+    EXPECT_EQ(bounded([again] { return x_fm_mfw_close(again->load()); }), FMR_OK);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StuckStick, kStickKinds, tvmw::test::vol::kind_name);
