@@ -240,7 +240,7 @@ int32_t ufs_close(FM_FILE_DESC_T *d) {
         if (refs_of(e) != 0 || !(flags_of(e) & FM_XENTRY_FLAG_DELETE_PENDING)) return FMR_OK;
         FM_DELETE_ARG_T arg{parent, e};
         rc = e->pt_xent_ops->pf_delete != nullptr ? e->pt_xent_ops->pf_delete(&arg) : FMR_NOT_IMPLEMENTED;
-        if (rc == FMR_OK) mark_stale_and_reclaim(e, FM_XENTRY_FLAG_DELETED);
+        if (rc == FMR_OK) xentry_gone(e);
         return rc != FMR_OK ? rc : close_rc;
     }
     return close_rc;

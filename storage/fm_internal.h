@@ -615,6 +615,12 @@ private:
 // those of files below, keep working on what they opened), is only no
 // longer found by name.
 void xentry_drop_name(FM_XENTRY_T *e);
+// An entry the library has just deleted from its volume. A folder the cache
+// still knows entries below (a file held open there, which another program
+// moved out before the folder was deleted) is only no longer found by name,
+// as xentry_drop_name leaves it: the held file keeps its one entry, and its
+// locks, wherever the volume holds it now. Anything else goes stale.
+void xentry_gone(FM_XENTRY_T *e);
 // The memory root's folder e (held locked) is a mount point from now on,
 // or with b_inside every folder made in it from now on is one: nothing is
 // made in or moved into a mount point while no volume is mounted on it.

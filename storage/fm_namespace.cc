@@ -289,7 +289,7 @@ int32_t ufs_delete(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_mode
     if (e->pt_xent_ops == nullptr || e->pt_xent_ops->pf_delete == nullptr) return FMR_CROSS_FS;
     FM_DELETE_ARG_T arg{locks.r.pt_prnt_xent, e};
     rc = e->pt_xent_ops->pf_delete(&arg);
-    if (rc == FMR_OK) mark_stale_and_reclaim(e, FM_XENTRY_FLAG_DELETED);
+    if (rc == FMR_OK) xentry_gone(e);
     return rc;
 }
 
@@ -364,8 +364,11 @@ int32_t rename_in_turn(FM_DIR_LABEL_T *l_old, const char *ps_old, FM_DIR_LABEL_T
     }
     if (p1 == nullptr || p1->pt_mount != p2->pt_mount) return FMR_CROSS_FS;
     // Moving a directory into itself or below itself would cut the tree off.
-    for (FM_XENTRY_T *x = p2; x != nullptr; x = x->pt_parent) {
-        if (x == e) return FMR_INVAL;
+    {
+        NamesGuard names;  // a look-up may move a held folder above meanwhile
+        for (FM_XENTRY_T *x = p2; x != nullptr; x = x->pt_parent) {
+            if (x == e) return FMR_INVAL;
+        }
     }
     if (e->pt_xent_ops == nullptr || e->pt_xent_ops->pf_rename == nullptr) return FMR_CROSS_FS;
     // Room for the new name first: once the volume has renamed, the cache

@@ -124,6 +124,10 @@ void unlist(FM_XENTRY_T *e) {
 }
 
 void clear_fields(FM_XENTRY_T *e) {
+    {
+        NamesGuard names;  // a path made below a stale entry may still read it
+        e->pt_parent = nullptr;
+    }
     CritSection crit;
     e->pt_dev = nullptr;
     e->ui4_mode = 0;
@@ -137,7 +141,6 @@ void clear_fields(FM_XENTRY_T *e) {
     e->ui2_lock_cnt = 0;
     e->pv_blk_head = nullptr;
     e->pv_blk_tail = nullptr;
-    e->pt_parent = nullptr;
     e->pt_next = e->pt_prev = nullptr;
     e->pt_hash_next = nullptr;
     e->ppt_hash_prev = nullptr;
@@ -156,8 +159,11 @@ void reclaim_locked(FM_XENTRY_T *e) {
     hash_remove(e);
     free_fs_node(e);
     {
-        CritSection crit;
+        NamesGuard names;  // as in clear_fields
         e->pt_parent = nullptr;
+    }
+    {
+        CritSection crit;
         e->pt_dev = nullptr;
         e->pt_mount = nullptr;
         e->pt_mounted = nullptr;
@@ -389,6 +395,14 @@ void xentry_drop_name(FM_XENTRY_T *e) {
         hash_remove(e);
     } else {
         mark_stale_locked(e, FM_XENTRY_FLAG_DELETED);
+    }
+}
+
+void xentry_gone(FM_XENTRY_T *e) {
+    if (is_dir(e)) {
+        xentry_drop_name(e);
+    } else {
+        mark_stale_and_reclaim(e, FM_XENTRY_FLAG_DELETED);
     }
 }
 

@@ -131,8 +131,9 @@ BaseFd *base_of(const FM_XENTRY_T *x) {
         for (uint32_t guard = 0; x != nullptr && x->pt_parent != nullptr && guard < FM_MAX_PATH_LEN; ++guard) {
             x = x->pt_parent;
         }
+        if (x == nullptr || x->pt_parent != nullptr) return nullptr;
     }
-    if (x == nullptr || x->pt_parent != nullptr || x->pt_xent_ops != &t_linux_xent_ops) return nullptr;
+    if (x->pt_xent_ops != &t_linux_xent_ops) return nullptr;
     std::lock_guard<std::mutex> guard(g_base_mtx);
     const FsNode *node = node_of(x);
     return node != nullptr ? base_hold(node->base) : nullptr;

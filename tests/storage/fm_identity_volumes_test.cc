@@ -83,6 +83,21 @@ const Move kMoves[] = {
          moved(v, "d6", "d6o/d6");
      },
      "d6o/d6/f.bin"},
+    // The folder the cache still has the held file in goes: the file is
+    // held all the same, wherever the volume now holds it.
+    {"the file moved out of its folder, the folder then deleted through the library", "d7/f.bin",
+     [](const Volume &v) {
+         moved(v, "d7/f.bin", "f7.bin");
+         EXPECT_EQ(x_fm_delete_dir(NULL_HANDLE, v.path("d7").c_str()), FMR_OK);
+     },
+     "f7.bin"},
+    {"the file moved out of its folder, the folder removed by another program and looked up", "d8/f.bin",
+     [](const Volume &v) {
+         moved(v, "d8/f.bin", "f8.bin");
+         ASSERT_EQ(rmdir(v.real("d8").c_str()), 0);
+         EXPECT_EQ(looked_up(v, "d8"), FMR_NO_ENTRY);
+     },
+     "f8.bin"},
     {"the file renamed away and given back in another letter case", "mb.bin",
      [](const Volume &v) {
          moved(v, "mb.bin", "mb2.bin");
