@@ -1,8 +1,9 @@
 // Saving databases to a path so that a power cut at any moment leaves the
 // old file or the new one: unchanged databases cost no write; otherwise the
 // objects and the seal that counts them go into a new file, "<path>.tmp"
-// (or "<path>.tmp1".."<path>.tmp9" where that name cannot be used), which
-// is closed (synced); the old file moves aside to "<path>.tmp.old" (or,
+// (or "<path>.tmp1".."<path>.tmp9": past every new file with its seal an
+// earlier save left, where that name cannot be used), which is closed
+// (synced); the old file moves aside to "<path>.tmp.old" (or,
 // where a reader still holds that one, "<path>.tmp.old1" to
 // "<path>.tmp.old9"), the new one is renamed into its place and the old one
 // deleted. Each rename is answered by the file manager once its folder is
@@ -300,6 +301,7 @@ struct Sides {
     char *alt = nullptr;   // room for "<path>.tmp.old<k>"
     char *talt = nullptr;  // room for "<path>.tmp<k>"
     char *made = nullptr;  // the name this save's new file has
+    int made_k = 0;        // its number (tmp_name(made_k))
     // A new file with its seal was kept beside a path that held no saved
     // file as the save began (or whether one was could not be told).
     bool kept_sealed = false;
@@ -338,16 +340,23 @@ bool same_as_path(HANDLE_T h_dir, const char *ps_path, const char *ps_side) {
     return fm::maybe_one_file(h_dir, ps_path, ps_side);
 }
 
-// The newest whole file of the names (none: -1; kCannotTell where one could
-// not be read), by its modification time (a rename keeps it); with b_sealed
-// only one with its seal.
+// Side files are ranked by their names, not by their times: a save writes
+// its new file under a name past every one holding a new file with its
+// seal (or one that cannot be read), and moves the old file aside past
+// every old name in use, so the last name holding one holds the newest.
+// Times cannot tell: two saves within one second (two on FAT, whose times
+// have that step) carry the same, and the set's clock may be put back by
+// the broadcast time between two saves.
+// Where one could not be read (it may be the newest).
 constexpr int kCannotTell = -2;
 
+// The last of the names (count, name(k)) holding a file of a save's that
+// is sealed (b_sealed), or whole or sealed; none: -1; kCannotTell where
+// one past it could not be read, or with b_unknown_too that one's number
+// (the name a new file goes past).
 template <typename Name>
-int newest_whole(HANDLE_T h_dir, int i4_names, Name name, bool b_sealed) {
-    int best = -1;
-    int64_t best_time = 0;
-    for (int k = 0; k < i4_names; ++k) {
+int last_saved(HANDLE_T h_dir, int i4_names, Name name, bool b_sealed, bool b_unknown_too) {
+    for (int k = i4_names - 1; k >= 0; --k) {
         const char *p = name(k);
         FM_FILE_INFO_T info{};
         if (x_fm_get_info_by_name(h_dir, p, &info) != FMR_OK ||
@@ -355,33 +364,47 @@ int newest_whole(HANDLE_T h_dir, int i4_names, Name name, bool b_sealed) {
             continue;  // nothing, or no file of a save's (a folder in the way)
         }
         const Saved v = probe_saved(h_dir, p);
-        if (v == Saved::kUnknown) return kCannotTell;  // it may be the newest
-        if ((v == Saved::kSealed || (!b_sealed && v == Saved::kWhole)) &&
-            (best < 0 || info.i8_modify_time > best_time)) {
-            best = k;
-            best_time = info.i8_modify_time;
-        }
+        if (v == Saved::kUnknown) return b_unknown_too ? k : kCannotTell;
+        if (v == Saved::kSealed || (!b_sealed && v == Saved::kWhole)) return k;
     }
-    return best;
+    return -1;
 }
 
 // The newest whole old file moved aside: the saved file where a cut inside
 // the last rename left the path and every new file without one.
 int newest_old(HANDLE_T h_dir, const Sides &s) {
-    return newest_whole(
-        h_dir, kOldNames, [&s](int k) { return s.old_name(k); }, false);
+    return last_saved(
+        h_dir, kOldNames, [&s](int k) { return s.old_name(k); }, false, false);
+}
+
+// The last name holding a new file with its seal (with b_unknown_too, or
+// one that cannot be read).
+int last_sealed(HANDLE_T h_dir, const Sides &s, bool b_unknown_too) {
+    return last_saved(
+        h_dir, kTmpNames, [&s](int k) { return s.tmp_name(k); }, true, b_unknown_too);
 }
 
 // The newest new file with its seal: the saved file where a cut came
 // between moving the old file aside and the rename, or inside it.
-int newest_new(HANDLE_T h_dir, const Sides &s) {
-    return newest_whole(
-        h_dir, kTmpNames, [&s](int k) { return s.tmp_name(k); }, true);
-}
+int newest_new(HANDLE_T h_dir, const Sides &s) { return last_sealed(h_dir, s, false); }
 
-// The first name to move the old file aside to that names nothing (a
-// reader may hold the ones before, deleted at its close): -1 where all do.
+// Whether this save's new file is the last with its seal (none past it),
+// which x_db_open_saved takes where the path holds no saved file. A save
+// that found every name past one in use wrote it below: then only once the
+// ones past it are gone.
+bool made_is_last(HANDLE_T h_dir, const Sides &s) { return last_sealed(h_dir, s, true) == s.made_k; }
+
+// The name to move the old file aside to: the first that names nothing
+// past every one in use (a reader may hold those, deleted at its close), so
+// that the later name holds the later file (newest_old); where none past
+// them is free, the first free one; -1 where all are in use.
 int free_old(HANDLE_T h_dir, const Sides &s) {
+    int last = -1;
+    for (int k = kOldNames - 1; k >= 0 && last < 0; --k) {
+        FM_FILE_INFO_T info{};
+        if (x_fm_get_info_by_name(h_dir, s.old_name(k), &info) != FMR_NO_ENTRY) last = k;
+    }
+    if (last + 1 < kOldNames) return last + 1;
     for (int k = 0; k < kOldNames; ++k) {
         FM_FILE_INFO_T info{};
         if (x_fm_get_info_by_name(h_dir, s.old_name(k), &info) == FMR_NO_ENTRY) return k;
@@ -446,11 +469,12 @@ void recover(HANDLE_T h_dir, const char *ps_path, Sides &s, bool *pb_saved, bool
         if (k < 0) return;
         const char *keep = s.tmp_name(k);
         std::memmove(s.made, keep, std::strlen(keep) + 1);
+        s.made_k = k;
         (void)drop_other_new(h_dir, s);  // may stay: the open still takes the newest
         return;
     }
     for (int k = 0; k < kOldNames; ++k) drop_left_over(h_dir, ps_path, s.old_name(k), false);
-    for (int k = 1; k < kTmpNames; ++k) drop_left_over(h_dir, ps_path, s.tmp_name(k), true);
+    for (int k = 0; k < kTmpNames; ++k) drop_left_over(h_dir, ps_path, s.tmp_name(k), true);
 }
 
 // A save that fails deletes its new file where it can still be found, and
@@ -470,21 +494,28 @@ int32_t give_up_new(HANDLE_T h_dir, const Sides &s, HeldFile *pt_new, bool b_who
     const bool known = x_fm_get_info_by_handle(pt_new->h(), &mine) == FMR_OK;
     const bool moved = there == FMR_NO_ENTRY || (there == FMR_OK && known && !pt_new->named(h_dir, ps_tmp));
     // Only while no older new file with its seal may pass for it.
-    if (!moved && b_whole && !b_saved && (!s.kept_sealed || drop_other_new(h_dir, s))) return DBR_OK;
+    if (!moved && b_whole && !b_saved && (!s.kept_sealed || made_is_last(h_dir, s) || drop_other_new(h_dir, s))) {
+        return DBR_OK;
+    }
     drop_new(*pt_new, h_dir, ps_tmp);
     return rc;
 }
 
-// Opens the first name of "<path>.tmp", "<path>.tmp1".. that this save may
-// write its new file under, cut to nothing: one that names nothing, or a
+// Opens the first name past every one holding a new file with its seal (or
+// one that cannot be read), from "<path>.tmp" on, that this save may write
+// its new file under (where none past them may be, the first from
+// "<path>.tmp" on), cut to nothing: one that names nothing, or a
 // file of an earlier save that is neither the path's file under a second
 // name nor (while the path holds no saved file) the saved file itself with
 // its seal. A name that answers an error is stepped over. The name goes to
 // s.made; *pt_new holds the file from its opening on.
 int32_t open_new(HANDLE_T h_dir, const char *ps_path, Sides &s, bool b_path_whole, File *pt_f, HeldFile *pt_new) {
-    for (int k = 0; k < kTmpNames; ++k) {
+    const int from = last_sealed(h_dir, s, true) + 1;
+    for (int i = 0; i < kTmpNames; ++i) {
+        const int k = (from + i) % kTmpNames;
         const char *name = s.tmp_name(k);
         std::memcpy(s.made, name, std::strlen(name) + 1);
+        s.made_k = k;
         // Looked at through reads first: a name kept costs no write.
         if (same_as_path(h_dir, ps_path, s.made)) continue;
         if (!b_path_whole) {
@@ -577,12 +608,12 @@ int32_t put_in_place(HANDLE_T h_dir, const char *ps_path, const Sides &s, bool b
         // seen at the path: the save left it empty.
         FM_FILE_INFO_T info{};
         if (x_fm_get_info_by_name(h_dir, ps_path, &info) == FMR_OK) return DBR_FILE_WRITE;
-        // The new file is the saved one once no older sealed one may pass
-        // for it (their times may be the same second): none is left where
-        // the path held a saved file as the save began (its left-overs went
-        // then, and the new file took the first name), nor where none was
-        // kept beside the path.
-        return b_saved || !s.kept_sealed || drop_other_new(h_dir, s) ? DBR_OK : DBR_FILE_WRITE;
+        // The new file is the saved one once no other sealed one ranks
+        // past it: none is left where the path held a saved file as the
+        // save began (its left-overs went then), and this one was written
+        // past every one there was, unless every name past them was in use
+        // (then once those are gone).
+        return b_saved || made_is_last(h_dir, s) || drop_other_new(h_dir, s) ? DBR_OK : DBR_FILE_WRITE;
     }
     if (old.held()) (void)old.drop_at(h_dir, s.old_name(k));  // may stay until its reader closes
     return DBR_OK;

@@ -471,26 +471,21 @@ Whole whole_beside(const char *ps_side, const char *ps_path) {
     return image_state(ps_side);
 }
 
-// The newest whole image moved aside (-1: none; -2: one could not be read),
-// by its modification time (a rename keeps it).
+// The newest whole image moved aside (-1: none; -2: one could not be read):
+// the last name that holds one. An old image moves aside past every name in
+// use (aside_name), so the later name holds the later image; times cannot
+// tell (two uploads within one second carry the same, and the set's clock
+// may be put back by the broadcast time between two). One past it that
+// cannot be read may be the newest.
 int newest_old(const SidePaths &side, const char *ps_path) {
-    int best = -1;
-    int64_t best_time = 0;
-    for (int k = 0; k < SidePaths::kOldNames; ++k) {
-        FM_FILE_INFO_T info{};
+    for (int k = SidePaths::kOldNames - 1; k >= 0; --k) {
         const char *p = side.old(k);
-        if (x_fm_get_info_by_name(NULL_HANDLE, p, &info) != FMR_OK ||
-            (info.ui4_mode & FM_MODE_TYPE_MASK) != FM_MODE_TYPE_FILE) {
-            continue;
-        }
-        const Whole w = whole_beside(side.old(k), ps_path);
+        if (kind_of(p) != Kind::kFile) continue;
+        const Whole w = whole_beside(p, ps_path);
         if (w == Whole::kUnknown) return -2;
-        if (w == Whole::kYes && (best < 0 || info.i8_modify_time > best_time)) {
-            best = k;
-            best_time = info.i8_modify_time;
-        }
+        if (w == Whole::kYes) return k;
     }
-    return best;
+    return -1;
 }
 
 // Copies the whole image at ps_from to the free name ps_to, synced and
@@ -733,6 +728,25 @@ int64_t table_handle(const fm::HeldFile &t_file) { return static_cast<int64_t>(t
 
 }  // namespace
 
+namespace {
+
+// The name the old image moves aside to: the first free one past every
+// name in use (a reader's, which goes at its close; one another program
+// made), so that the later name holds the later image (newest_old); where
+// none past them is free, the first free one (kOldNames: none is).
+int aside_name(const SidePaths &side) {
+    int last = -1;
+    for (int k = SidePaths::kOldNames - 1; k >= 0 && last < 0; --k) {
+        if (kind_of(side.old(k)) != Kind::kMissing) last = k;
+    }
+    if (last + 1 < SidePaths::kOldNames) return last + 1;
+    int k = 0;
+    while (k < SidePaths::kOldNames && kind_of(side.old(k)) != Kind::kMissing) ++k;
+    return k;
+}
+
+}  // namespace
+
 bool replace_with_side(const char *ps_path, const SidePaths &side, const fm::HeldFile &t_new) {
     // The old file moves aside rather than being deleted: one a reader
     // holds open goes at its last close, and meanwhile the path must not be
@@ -751,8 +765,7 @@ bool replace_with_side(const char *ps_path, const SidePaths &side, const fm::Hel
         drop_own(side.part(), table_handle(t_new));  // never put in place by a read
         return false;
     }
-    int k = 0;
-    while (k < SidePaths::kOldNames && kind_of(side.old(k)) != Kind::kMissing) ++k;  // a reader's: goes at its close
+    const int k = aside_name(side);
     if (old.held() &&
         (k == SidePaths::kOldNames || x_fm_rename(NULL_HANDLE, ps_path, NULL_HANDLE, side.old(k)) != FMR_OK)) {
         drop_own(ready, table_handle(t_new));  // the path keeps its file: a read leaves this one be

@@ -302,6 +302,77 @@ TEST(CdbSaveSweep, AReaderOfTheNewFileChangesNotWhatTheAnswerSays) {
     EXPECT_EQ(f.ui4_states, 2u);
 }
 
+// Two new files with their seal beside a path that holds no saved file: a
+// save cut before its rename left the old lists at "<path>.tmp", and the
+// next save, on a stick that fails every rename and delete, wrote the new
+// lists beside them and could remove neither. The open takes the new ones,
+// however the two files' times compare: the same within one second (two on
+// FAT), or the older later where the set's clock was put back between the
+// saves; and the save's answer says so.
+TEST(CdbSaveSweep, OfTwoSealedNewFilesTheOpenTakesTheLaterSavesWhateverTheirTimes) {
+    namespace fault = tvmw::fm::fault;
+    tvmw::test::SweepVolume vol("cdbsavetimes");
+    SweepLists l;
+    g_save_path = vol.path("lists.cdb");
+    const std::string real = vol.real_path("lists.cdb");
+    const std::vector<std::string> new_set{body(l.a.h()), body(l.b_new.h())};
+    for (const tvmw::test::TimesRow &r : tvmw::test::kTimesRows) {
+        SCOPED_TRACE(r.name);
+        for (const char *side : {"", ".tmp", ".tmp1", ".tmp2"}) (void)unlink((real + side).c_str());
+        vol.reopen();
+        ASSERT_EQ(save_lists(l.a.h(), l.b_old.h()), DBR_OK);
+        ASSERT_EQ(rename(real.c_str(), (real + ".tmp").c_str()), 0);
+        vol.reopen();
+        fault::Plan stuck;
+        stuck.e_act = fault::Act::kFailOn;
+        stuck.ui4_kinds = fault::bit(fault::Kind::kRename) | fault::bit(fault::Kind::kUnlink);
+        stuck.ui4_nth = 1;
+        fault::arm(stuck);
+        const int32_t rc = save_lists(l.a.h(), l.b_new.h());
+        fault::disarm();
+        // The two files as the stick keeps them, and their times.
+        std::vector<std::string> sealed;
+        for (const char *side : {".tmp", ".tmp1", ".tmp2"}) {
+            if (access((real + side).c_str(), F_OK) == 0) sealed.push_back(real + side);
+        }
+        ASSERT_EQ(sealed.size(), 2u);
+        ASSERT_EQ(sealed[0], real + ".tmp");
+        tvmw::test::stamp_older_ahead(sealed[0], sealed[1], r.i8_older_ahead);
+        vol.reopen();
+        EXPECT_TRUE(saved_lists() == new_set) << "the older lists, or none";
+        EXPECT_EQ(rc, DBR_OK);
+        // The next save keeps them.
+        vol.reopen();
+        EXPECT_EQ(save_lists(l.a.h(), l.b_new.h()), DBR_OK);
+        EXPECT_TRUE(saved_lists() == new_set) << "the older lists, or none";
+    }
+}
+
+// Two whole old files moved aside beside a path that names nothing: a save
+// moved the saved file aside past the older one a reader held, and a cut
+// inside its last rename lost the new file. The open takes the later one,
+// however the two files' times compare.
+TEST(CdbSaveSweep, OfTwoOldFilesAsideTheOpenTakesTheLaterWhateverTheirTimes) {
+    tvmw::test::SweepVolume vol("cdbsaveaside");
+    SweepLists l;
+    g_save_path = vol.path("lists.cdb");
+    const std::string real = vol.real_path("lists.cdb");
+    const std::vector<std::string> later_set{body(l.a.h()), body(l.b_new.h())};
+    for (const tvmw::test::TimesRow &r : tvmw::test::kTimesRows) {
+        SCOPED_TRACE(r.name);
+        for (const char *side : {"", ".tmp", ".tmp.old", ".tmp.old1"}) (void)unlink((real + side).c_str());
+        vol.reopen();
+        ASSERT_EQ(save_lists(l.a.h(), l.b_old.h()), DBR_OK);
+        ASSERT_EQ(rename(real.c_str(), (real + ".tmp.old").c_str()), 0);
+        vol.reopen();
+        ASSERT_EQ(save_lists(l.a.h(), l.b_new.h()), DBR_OK);
+        ASSERT_EQ(rename(real.c_str(), (real + ".tmp.old1").c_str()), 0);
+        tvmw::test::stamp_older_ahead(real + ".tmp.old", real + ".tmp.old1", r.i8_older_ahead);
+        vol.reopen();
+        EXPECT_TRUE(saved_lists() == later_set) << "the older lists, or none";
+    }
+}
+
 // db_dump_to_mem: an image that loads as the database, or none and the
 // database as it was.
 TEST(CdbSaveSweep, ASaveToMemoryGivesAWholeImageOrNone) {

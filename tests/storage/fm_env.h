@@ -163,6 +163,28 @@ inline std::string read_real(const std::string &path) {
     return out;
 }
 
+// Two real files' modification times as two saves a set's clock stamped:
+// the older one's put ahead of the later one's by i8_ahead seconds (0: the
+// same time, as within one second).
+inline void stamp_older_ahead(const std::string &older, const std::string &later, time_t i8_ahead) {
+    struct stat st {};
+    ASSERT_EQ(stat(later.c_str(), &st), 0) << later;
+    const struct timespec at[2] = {st.st_mtim, st.st_mtim};
+    struct timespec ahead[2] = {st.st_mtim, st.st_mtim};
+    ahead[0].tv_sec += i8_ahead;
+    ahead[1].tv_sec += i8_ahead;
+    ASSERT_EQ(utimensat(AT_FDCWD, later.c_str(), at, 0), 0) << later;
+    ASSERT_EQ(utimensat(AT_FDCWD, older.c_str(), ahead, 0), 0) << older;
+}
+
+// The two times stamp_older_ahead tries: the same second, and the clock
+// put back an hour between the two (the broadcast time set it).
+struct TimesRow {
+    const char *name;
+    time_t i8_older_ahead;
+};
+constexpr TimesRow kTimesRows[] = {{"within_one_second", 0}, {"clock_put_back", 3600}};
+
 // Whole-file helpers through the API.
 inline int32_t fm_put(const std::string &path, const std::string &data) {
     HANDLE_T h = NULL_HANDLE;

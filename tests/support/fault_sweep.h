@@ -153,12 +153,11 @@ struct Writer {
     // not be removed after a failure (the stick failing every step, memory
     // gone) leaves it to the recovery, which takes it. Counted as "either".
     std::function<bool()> none_before;
-    // Once every step fails from some point on (the stick pulled) or every
-    // allocation does (memory gone), the writer cannot remove a whole new
-    // file it made beside an older whole one, and the open may take the
-    // newer (the save's open takes the newest sealed new file by its
-    // modification time, whose second decides): a failure answered over
-    // the new whole is counted as "either" there.
+    // Once every allocation fails from some point on (memory gone), the
+    // writer can neither remove a whole new file it made beside an older
+    // whole one nor tell whether a rename the file manager answered as
+    // failed was made, and the open may take the new one: a failure
+    // answered over the new whole is counted as "either" there.
     bool b_stuck_keeps_new = false;
 };
 
@@ -861,8 +860,7 @@ inline Figures run(const Writer &w, bool b_fail = true) {
                         kinds[n - 1] = fault::fired_kind();
                     fault::disarm();
                 }
-                detail::judge(w, what, true, rc, &f, -1, nullptr,
-                              x.e_family == Family::kFailOn || x.e_family == Family::kAllocOn);
+                detail::judge(w, what, true, rc, &f, -1, nullptr, x.e_family == Family::kAllocOn);
             }
         }
     }

@@ -180,4 +180,38 @@ TEST(DlmUploadSweep, AnUploadLeavesTheOldImageOrTheNewOneAndSaysWhich) {
     x_dlm_release();
 }
 
+// Two whole old images moved aside beside a path that names nothing: an
+// upload moved the image aside past the older one a reader held, and a cut
+// inside its last rename lost the new image. The start-up check puts the
+// later one back, however the two files' times compare: the same within one
+// second, or the older later where the set's clock was put back between the
+// uploads.
+TEST(DlmUploadSweep, OfTwoOldImagesAsideTheLaterIsPutBackWhateverTheirTimes) {
+    tvmw::test::SweepVolume vol("dlmupaside");
+    ASSERT_EQ(x_dlm_boot_init(tvmw::test::test_template().data()), 0);
+    struct Release {
+        ~Release() { x_dlm_release(); }
+    } release;
+    ASSERT_EQ(x_dlm_reg_append_callback(kSweepTag, kSweepPiece, sweep_client), 0);
+    const std::string path = vol.path("fw.bin");
+    const std::string real = vol.real_path("fw.bin");
+    auto image = [&](const char *name, uint32_t seed) {
+        EXPECT_EQ(sweep_upload(vol.path(name), tvmw::test::pattern(1500, seed)), 0);
+        return tvmw::test::read_real(vol.real_path(name));
+    };
+    const std::string older_img = image("older.ref", 60);
+    const std::string later_img = image("later.ref", 61);
+    for (const tvmw::test::TimesRow &r : tvmw::test::kTimesRows) {
+        SCOPED_TRACE(r.name);
+        for (const char *suffix : {"", ".part", ".new", "~old", "~old1", "~old2"})
+            (void)unlink((real + suffix).c_str());
+        tvmw::test::write_real(real + "~old", older_img);
+        tvmw::test::write_real(real + "~old1", later_img);
+        tvmw::test::stamp_older_ahead(real + "~old", real + "~old1", r.i8_older_ahead);
+        vol.reopen();
+        (void)x_dlm_integrity_check(path.c_str(), nullptr);  // its answer is the image's, looked at below
+        EXPECT_TRUE(tvmw::test::read_real(real) == later_img) << "the older image, or none";
+    }
+}
+
 }  // namespace
