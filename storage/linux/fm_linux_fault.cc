@@ -25,6 +25,7 @@ struct State {
     Plan plan;
     uint32_t calls[static_cast<size_t>(Kind::kCount)] = {};
     uint32_t steps = 0;
+    uint32_t reads = 0;
     bool fired = false;
     Kind fired_kind = Kind::kCount;
     uint32_t failed_kinds = 0;
@@ -153,6 +154,7 @@ void arm(const Plan &t_plan) {
     s.plan = t_plan;
     for (uint32_t &n : s.calls) n = 0;
     s.steps = 0;
+    s.reads = 0;
     s.fired = false;
     s.fired_kind = Kind::kCount;
     s.failed_kinds = 0;
@@ -237,9 +239,21 @@ T read_state(T State::*pm) {
 }  // namespace
 
 uint32_t steps() { return read_state(&State::steps); }
+uint32_t reads() { return read_state(&State::reads); }
 bool fired() { return read_state(&State::fired); }
 Kind fired_kind() { return read_state(&State::fired_kind); }
 uint32_t failed_kinds() { return read_state(&State::failed_kinds); }
+
+bool read_injected() {
+    State &s = state();
+    std::lock_guard<std::mutex> g(s.m);
+    const uint32_t n = ++s.reads;
+    const Plan &p = s.plan;
+    if (p.ui4_read_nth == 0 || n < p.ui4_read_nth || (n != p.ui4_read_nth && !p.b_reads_on)) return false;
+    s.fired = true;
+    errno = EIO;
+    return true;
+}
 
 bool injected(Kind e_kind) {
     State &s = state();

@@ -71,6 +71,11 @@ struct Plan {
     // the j-th still unsynced at the cut (a stick that wrote later blocks
     // first), and keeps every name.
     uint32_t ui4_lost_write = 0;
+    // Reads of files are counted apart (they change nothing, and no other
+    // kind's n counts them): the ui4_read_nth-th fails with EIO (0: none),
+    // and with b_reads_on every later one too (a stick that stops reading).
+    uint32_t ui4_read_nth = 0;
+    bool b_reads_on = false;
 };
 
 // A cut's run ends with this status when the plan's lost write does not
@@ -90,6 +95,11 @@ bool fired();
 Kind fired_kind();
 // The kinds (bits) of every call the plan failed.
 uint32_t failed_kinds();
+
+// Reads of files since the plan was armed.
+uint32_t reads();
+// True when the read about to be made must fail instead: errno is set.
+bool read_injected();
 
 // True when the call about to be made must fail instead: errno is set.
 // Before the cut's call the process ends here.
@@ -126,6 +136,7 @@ void wait_if_folder_stalled(int fd);
 #else
 
 [[gnu::always_inline]] inline bool injected(Kind) { return false; }
+[[gnu::always_inline]] inline bool read_injected() { return false; }
 [[gnu::always_inline]] inline void synced_file(int) {}
 [[gnu::always_inline]] inline void synced_dir(int) {}
 [[gnu::always_inline]] inline void wrote(int, const void *, size_t, off_t) {}
@@ -137,6 +148,10 @@ void wait_if_folder_stalled(int fd);
 }  // namespace tvmw::fm::fault
 
 namespace tvmw::fm::linuxfs {
+
+inline ssize_t vol_pread(int fd, void *pv_buf, size_t z_count, off_t off) {
+    return fault::read_injected() ? -1 : ::pread(fd, pv_buf, z_count, off);
+}
 
 inline ssize_t vol_pwrite(int fd, const void *pv_buf, size_t z_count, off_t off) {
     if (fault::injected(fault::Kind::kWrite)) return -1;
