@@ -256,7 +256,7 @@ int32_t lx_read(FM_RW_REQ_T *req) {
     if (req->ui4_count == 0) return FMR_OK;
     DescRec *r = nullptr;
     if (desc_for_key(req->pt_xent, req->t_key, &r) != FMR_OK || !r->is_file) return FMR_CORE;
-    ssize_t n = pread(r->fd, req->pv_data, req->ui4_count, static_cast<off_t>(req->ui8_offset));
+    ssize_t n = vol_pread(r->fd, req->pv_data, req->ui4_count, static_cast<off_t>(req->ui8_offset));
     if (n < 0) return map_errno(ErrMap::kReadWrite, errno);
     if (n == 0) return FMR_EOF;
     req->ui4_done = static_cast<uint32_t>(n);

@@ -26,6 +26,7 @@ struct State {
     Plan plan;
     uint32_t calls[static_cast<size_t>(Kind::kCount)] = {};
     uint32_t steps = 0;
+    uint32_t reads = 0;
     bool fired = false;
     Kind fired_kind = Kind::kCount;
     uint32_t failed_kinds = 0;
@@ -177,6 +178,7 @@ void arm(const Plan &t_plan) {
     s.plan = t_plan;
     for (uint32_t &n : s.calls) n = 0;
     s.steps = 0;
+    s.reads = 0;
     s.fired = false;
     s.fired_kind = Kind::kCount;
     s.failed_kinds = 0;
@@ -273,6 +275,8 @@ Kind step_kind(uint32_t ui4_n) {
     std::lock_guard<std::mutex> g(s.m);
     return ui4_n >= 1 && ui4_n <= s.step_kinds.size() ? s.step_kinds[ui4_n - 1] : Kind::kCount;
 }
+
+uint32_t reads() { return read_state(&State::reads); }
 bool fired() { return read_state(&State::fired); }
 Kind fired_kind() { return read_state(&State::fired_kind); }
 uint32_t failed_kinds() { return read_state(&State::failed_kinds); }
@@ -329,6 +333,17 @@ void before_name_goes(int dir, const char *ps_name, const char *ps_from, int fro
     if (fd < 0) return;
     (void)::ftruncate(fd, 0);
     (void)::close(fd);
+}
+
+bool read_injected() {
+    State &s = state();
+    std::lock_guard<std::mutex> g(s.m);
+    const uint32_t n = ++s.reads;
+    const Plan &p = s.plan;
+    if (p.ui4_read_nth == 0 || n < p.ui4_read_nth || (n != p.ui4_read_nth && !p.b_reads_on)) return false;
+    s.fired = true;
+    errno = EIO;
+    return true;
 }
 
 namespace {

@@ -85,6 +85,11 @@ struct Plan {
     uint32_t ui4_lost_write = 0;
     // A cut before a rename tears it so (no effect before another call).
     Torn e_torn = Torn::kNone;
+    // Reads of files are counted apart (they change nothing, and no other
+    // kind's n counts them): the ui4_read_nth-th fails with EIO (0: none),
+    // and with b_reads_on every later one too (a stick that stops reading).
+    uint32_t ui4_read_nth = 0;
+    bool b_reads_on = false;
 };
 
 // A cut's run ends with this status when the plan's lost write does not
@@ -106,6 +111,11 @@ bool fired();
 Kind fired_kind();
 // The kinds (bits) of every call the plan failed.
 uint32_t failed_kinds();
+
+// Reads of files since the plan was armed.
+uint32_t reads();
+// True when the read about to be made must fail instead: errno is set.
+bool read_injected();
 
 // True when the call about to be made must fail instead: errno is set.
 // Before the cut's call the process ends here.
@@ -154,6 +164,7 @@ void wait_if_folder_stalled(int fd);
 [[gnu::always_inline]] inline bool injected(Kind) { return false; }
 [[gnu::always_inline]] inline bool injected_rename(int, const char *, int, const char *) { return false; }
 [[gnu::always_inline]] inline void before_name_goes(int, const char *, const char * = nullptr, int = -1) {}
+[[gnu::always_inline]] inline bool read_injected() { return false; }
 [[gnu::always_inline]] inline void synced_file(int) {}
 [[gnu::always_inline]] inline void synced_dir(int) {}
 [[gnu::always_inline]] inline void wrote(int, const void *, size_t, off_t) {}
@@ -165,6 +176,10 @@ void wait_if_folder_stalled(int fd);
 }  // namespace tvmw::fm::fault
 
 namespace tvmw::fm::linuxfs {
+
+inline ssize_t vol_pread(int fd, void *pv_buf, size_t z_count, off_t off) {
+    return fault::read_injected() ? -1 : ::pread(fd, pv_buf, z_count, off);
+}
 
 inline ssize_t vol_pwrite(int fd, const void *pv_buf, size_t z_count, off_t off) {
     if (fault::injected(fault::Kind::kWrite)) return -1;

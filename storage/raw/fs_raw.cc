@@ -234,12 +234,21 @@ int32_t new_obj(HANDLE_T h, FS_RAW_HDR_T *hdr, uint32_t id, uint32_t size, uint3
     return FS_RAWR_NO_SPACE;
 }
 
-// Copies [from, to) of src to the same place in dst.
+// Reads [at, at + n) of h into buf; a read that fails is made once more
+// (the bytes were read whole a moment before, see copy_store).
+bool read_at(HANDLE_T h, uint64_t at, uint8_t *buf, uint32_t n) {
+    for (int tries = 0; tries < 2; ++tries)
+        if (seek_exact(h, at) && read_all(h, buf, n)) return true;
+    return false;
+}
+
+// Copies [from, to) of src to the same place in dst; with dst NULL_HANDLE
+// only reads it.
 bool copy_range(HANDLE_T src, HANDLE_T dst, uint32_t from, uint32_t to, uint8_t *buf) {
-    if (!seek_exact(src, from) || !seek_exact(dst, from)) return false;
+    if (dst != NULL_HANDLE && !seek_exact(dst, from)) return false;
     for (uint32_t done = from; done < to;) {
         const uint32_t n = to - done < kChunk ? to - done : kChunk;
-        if (!read_all(src, buf, n) || !write_all(dst, buf, n)) return false;
+        if (!read_at(src, done, buf, n) || (dst != NULL_HANDLE && !write_all(dst, buf, n))) return false;
         done += n;
     }
     return true;
@@ -254,14 +263,19 @@ bool spoil(HANDLE_T dst) {
 
 // A store's total bytes from src to dst. A copy cut short is never taken
 // for a whole store: the target's first word is spoiled first, and the
-// header's bytes, which make it one, come last.
+// header's bytes, which make it one, come last. Everything the copy reads
+// is read once before the target is touched: a source the stick cannot
+// read (FS_RAWR_READ) leaves the target as it was, a store it held whole.
+// The header is kept from that read, so the last step reads nothing.
 int32_t copy_store(HANDLE_T src, HANDLE_T dst, uint32_t total, uint8_t *buf) {
+    uint8_t head[kHdrSize];
+    if (!read_at(src, 0, head, kHdrSize) || !copy_range(src, NULL_HANDLE, kHdrSize, total, buf)) return FS_RAWR_READ;
     // Each step reaches the stick before the next starts (a stick writes
     // the blocks between two syncs in any order): the old header spoiled
     // before the body overwrites what it describes, the body before the
     // header that makes the file a store again.
     const bool ok = spoil(dst) && copy_range(src, dst, kHdrSize, total, buf) && x_fm_sync_file(dst) == FMR_OK &&
-                    copy_range(src, dst, 0, kHdrSize, buf);
+                    seek_exact(dst, 0) && write_all(dst, head, kHdrSize);
     return ok ? FS_RAWR_OK : FS_RAWR_FM;
 }
 
@@ -277,9 +291,12 @@ int32_t make_room(HANDLE_T dst, uint32_t total) {
     FM_FILE_INFO_T fi{};
     if (x_fm_get_info_by_handle(dst, &fi) != FMR_OK) return FS_RAWR_FM;
     if ((fi.ui4_mode & FM_MODE_TYPE_MASK) == FM_MODE_TYPE_FILE) {
+        // A header the stick cannot read is not taken for none: nothing is
+        // touched.
         FS_RAW_HDR_T old{};
-        if (fi.ui8_size < total && hdr_read(dst, &old) == FS_RAWR_OK && old.ui4_total > fi.ui8_size && !spoil(dst))
-            return FS_RAWR_FM;
+        const int32_t got = fi.ui8_size < total ? hdr_read(dst, &old) : FS_RAWR_INV_HDR;
+        if (got == FS_RAWR_READ && fi.ui8_size >= kHdrSize) return FS_RAWR_FM;
+        if (got == FS_RAWR_OK && old.ui4_total > fi.ui8_size && !spoil(dst)) return FS_RAWR_FM;
         const int32_t rc = fm_reserve_by_handle(dst, fi.ui8_size > total ? fi.ui8_size : total);
         return rc == FMR_OK ? FS_RAWR_OK : rc == FMR_NO_SPACE ? FS_RAWR_NO_SPACE : FS_RAWR_FM;
     }

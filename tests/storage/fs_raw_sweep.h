@@ -132,12 +132,11 @@ inline int &wrong_stores() {
     return n;
 }
 
-// Sweeps the writer on the volume, its figures to *f. A copy over another
-// store is unsound where a cut loses that store (the caller judges that).
+// The sweep's writer for rw on the volume, its states and its look.
 // reordered: also the cuts that lose one unsynced write (a fresh run each;
 // a delete writes one header, which has nothing to land before).
 template <class Vol>
-void sweep_raw_store(const RawWriter &rw, Vol &vol, sweep::Figures *f, bool reordered = true) {
+void raw_writer(const RawWriter &rw, Vol &vol, sweep::Writer *out, bool reordered) {
     static std::string store, target;
     static const RawWriter *cur;
     store = vol.path("store");
@@ -264,8 +263,77 @@ void sweep_raw_store(const RawWriter &rw, Vol &vol, sweep::Figures *f, bool reor
     // made from what a first cut left: it writes its target in place and
     // renames and deletes nothing (these rows then have no case to try).
     w.b_torn_renames = w.b_second_cut = rw.op == RawWriter::kCopy;
+    *out = w;
+}
+
+// Sweeps the writer on the volume, its figures to *f. A copy over another
+// store is unsound where a cut loses that store (the caller judges that).
+template <class Vol>
+void sweep_raw_store(const RawWriter &rw, Vol &vol, sweep::Figures *f, bool reordered = true) {
+    sweep::Writer w;
+    raw_writer(rw, vol, &w, reordered);
+    if (::testing::Test::HasFatalFailure()) return;
     wrong_stores() = 0;
     *f = sweep::run(w, !rw.over_store);
+    EXPECT_EQ(wrong_stores(), 0) << "a target taken for a store with the wrong objects";
+}
+
+// The writer with the stick failing a read of a file: the n-th once (an
+// I/O error), or the n-th and every later one (a stick that stops
+// reading), for every n of the reads the writer makes. The outcome must be
+// the old whole or the new whole and the answer must say which. A copy
+// over another store writes it in place: once the target has been changed,
+// a stick that stops reading may leave it no store (never one with the
+// wrong objects), as a cut does; before its first write, the old store
+// stays whole.
+template <class Vol>
+void sweep_raw_reads(const RawWriter &rw, Vol &vol) {
+    namespace fault = tvmw::fm::fault;
+    sweep::Writer w;
+    raw_writer(rw, vol, &w, false);
+    if (::testing::Test::HasFatalFailure()) return;
+    wrong_stores() = 0;
+    sweep::Figures f;
+    uint32_t most = 0;
+    for (const sweep::State &s : w.states) {
+        sweep::detail::prepare(w, s);
+        fault::arm(fault::Plan{});
+        const int32_t rc0 = w.write();
+        const uint32_t count = fault::reads();
+        fault::disarm();
+        most = count > most ? count : most;
+        ASSERT_TRUE(sweep::detail::says_new(w, rc0)) << rw.name << ": state " << s.ps_name << ": answered " << rc0;
+        // The reads made before the first write.
+        sweep::detail::prepare(w, s);
+        fault::Plan first;
+        first.e_act = fault::Act::kFail;
+        first.ui4_kinds = fault::bit(fault::Kind::kWrite);
+        first.ui4_nth = 1;
+        fault::arm(first);
+        (void)w.write();
+        const uint32_t before_change = fault::reads();
+        fault::disarm();
+        for (const bool on : {false, true}) {
+            for (const uint32_t n : sweep::points(count)) {
+                const std::string what =
+                    sweep::detail::where(w, s, on ? "reads_fail_from_then_on" : "read_fails_once", n);
+                SCOPED_TRACE(what);
+                sweep::detail::prepare(w, s);
+                fault::Plan p;
+                p.ui4_read_nth = n;
+                p.b_reads_on = on;
+                fault::arm(p);
+                const int32_t rc = w.write();
+                fault::disarm();
+                const size_t unsound = f.unsound.size();
+                sweep::detail::judge(w, what, true, rc, &f);
+                if (rw.over_store && on && n > before_change && f.unsound.size() > unsound) f.unsound.pop_back();
+            }
+        }
+    }
+    std::printf("[ sweep    ] %s: %u reads at most, %u cases, %zu unsound\n", rw.name, most, f.ui4_cases,
+                f.unsound.size());
+    for (const sweep::Unsound &u : f.unsound) ADD_FAILURE() << "unsound: " << u.what;
     EXPECT_EQ(wrong_stores(), 0) << "a target taken for a store with the wrong objects";
 }
 

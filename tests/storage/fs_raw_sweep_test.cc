@@ -25,6 +25,12 @@ TEST_P(RawSweep, OldWholeOrNewWholeAndTheAnswerSaysWhich) {
     }
 }
 
+TEST_P(RawSweep, AReadTheStickFailsLeavesTheOldWholeOrTheNewAndTheAnswerSaysWhich) {
+    const RawWriter &rw = GetParam();
+    SweepVolume vol(std::string("rawreads_") + rw.name);
+    rawsweep::sweep_raw_reads(rw, vol);
+}
+
 INSTANTIATE_TEST_SUITE_P(Writers, RawSweep, ::testing::ValuesIn(rawsweep::kRawWriters),
                          [](const ::testing::TestParamInfo<RawWriter> &i) { return std::string(i.param.name); });
 
