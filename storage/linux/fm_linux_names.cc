@@ -25,6 +25,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 #include "os/os_seams.h"
 #include "storage/linux/fm_linux_at.h"
@@ -251,23 +252,32 @@ int32_t one_name_now(FM_XENTRY_T *e, const char *ps_asked) {
     return FMR_EXIST;
 }
 
-// The check's answer a scope keeps (one per thread).
+// The check's answer a scope keeps (one per thread). Nothing in it needs a
+// destructor: a host may ask from its own thread data's destructors, which
+// run after the thread's C++ thread-locals have ended. A path longer than
+// the room is not kept (the information asks the volume itself).
+constexpr size_t kCheckedRealRoom = 256;
 struct CheckedStat {
     uint32_t ui4_scopes = 0;  // scopes open on the thread
     bool b_kept = false;
     int base = -1;
-    std::string real;
+    size_t z_real = 0;
+    char as_real[kCheckedRealRoom] = {};
     struct stat st {};
 };
+static_assert(std::is_trivially_destructible_v<CheckedStat>, "asked from a thread's last destructors");
 thread_local CheckedStat tl_checked;
 
 }  // namespace
 
 void checked_stat_keep(const VolPath &path, const struct stat &st) {
     CheckedStat &c = tl_checked;
-    if (c.ui4_scopes == 0) return;
+    c.b_kept = false;
+    const std::string &real = path.real();
+    if (c.ui4_scopes == 0 || real.size() > sizeof c.as_real) return;
     c.base = path.base_fd();
-    c.real.assign(path.real());
+    c.z_real = real.size();
+    std::memcpy(c.as_real, real.data(), real.size());
     c.st = st;
     c.b_kept = true;
 }
@@ -276,7 +286,10 @@ bool checked_stat_take(const VolPath &path, struct stat *st) {
     CheckedStat &c = tl_checked;
     if (!c.b_kept) return false;
     c.b_kept = false;
-    if (c.base != path.base_fd() || c.real != path.real()) return false;
+    const std::string &real = path.real();
+    if (c.base != path.base_fd() || c.z_real != real.size() || std::memcmp(c.as_real, real.data(), c.z_real) != 0) {
+        return false;
+    }
     *st = c.st;
     return true;
 }

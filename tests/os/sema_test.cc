@@ -421,7 +421,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ResolvedCase{"binary_unlock", SEMA_TYPE_BINARY, 0, false,
                                    [](HANDLE_T h) { return x_sema_unlock(h); }, OSR_OK, true},
                       ResolvedCase{"counting_timed_empty", SEMA_TYPE_COUNTING, 0, false,
-                                   [](HANDLE_T h) { return x_sema_lock_timeout(h, 600000); }, OSR_DELETED, false}),
+                                   [](HANDLE_T h) { return x_sema_lock_timeout(h, 600000); }, OSR_DELETED, false},
+                      ResolvedCase{"binary_try_free_token", SEMA_TYPE_BINARY, 1, false,
+                                   [](HANDLE_T h) { return x_sema_lock(h, X_SEMA_OPTION_NOWAIT); }, OSR_DELETED, true},
+                      ResolvedCase{"mutex_timed_free", SEMA_TYPE_MUTEX, 1, false,
+                                   [](HANDLE_T h) { return x_sema_lock_timeout(h, 600000); }, OSR_DELETED, false},
+                      ResolvedCase{"counting_unlock", SEMA_TYPE_COUNTING, 1, false,
+                                   [](HANDLE_T h) { return x_sema_unlock(h); }, OSR_OK, false}),
     [](const ::testing::TestParamInfo<ResolvedCase> &i) { return std::string(i.param.what); });
 
 TEST(SemaAutofree, EntryDeletesTheSemaphore) {

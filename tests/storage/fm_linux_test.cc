@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -376,6 +378,48 @@ INSTANTIATE_TEST_SUITE_P(
                                  },
                                  true}),
     [](const ::testing::TestParamInfo<InfoChange> &i) { return std::string(i.param.what); });
+
+// A host may ask from a destructor of its thread's own data (a pthread
+// key's), which runs after the thread's C++ thread-locals have ended: the
+// answer is the volume's, and nothing of the ended thread-locals is used.
+struct KeyAsk {
+    std::string path;
+    std::promise<std::pair<int32_t, uint64_t>> answered;
+};
+
+TEST_F(LinuxTest, InfoByNameAnswersFromAThreadKeysDestructor) {
+    ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, p("a folder of its own").c_str(), 0755), FMR_OK);
+    auto *ask = new KeyAsk{p("a folder of its own/with a file in it"), {}};
+    write_real(real(ask->path), "four");
+    std::future<std::pair<int32_t, uint64_t>> answered = ask->answered.get_future();
+    pthread_key_t key;
+    ASSERT_EQ(pthread_key_create(&key,
+                                 [](void *pv) {
+                                     auto *a = static_cast<KeyAsk *>(pv);
+                                     FM_FILE_INFO_T info{};
+                                     const int32_t rc = x_fm_get_info_by_name(NULL_HANDLE, a->path.c_str(), &info);
+                                     a->answered.set_value({rc, info.ui8_size});
+                                 }),
+              0);
+    std::atomic<int32_t> first{FMR_CORE};
+    std::thread t([&first, ask, key] {
+        FM_FILE_INFO_T info{};
+        first = x_fm_get_info_by_name(NULL_HANDLE, ask->path.c_str(), &info);
+        (void)pthread_setspecific(key, ask);
+    });
+    const bool b_ready = answered.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!b_ready) {
+        t.detach();  // the ask stays for the stuck thread
+        FAIL() << "the destructor's call did not return";
+    }
+    t.join();
+    (void)pthread_key_delete(key);
+    EXPECT_EQ(first.load(), FMR_OK);
+    const std::pair<int32_t, uint64_t> r = answered.get();
+    EXPECT_EQ(r.first, FMR_OK);
+    EXPECT_EQ(r.second, 4u);
+    delete ask;
+}
 
 TEST_F(LinuxTest, RenameAcrossVolumesIsRefused) {
     std::string other = tvmw::test::attach_volume(uniq("vol"));
