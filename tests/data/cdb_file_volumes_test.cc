@@ -4,6 +4,7 @@
 // file is written (FAT's and exFAT's drivers then number files and folders
 // anew): a save nobody disturbed answers 0 and its content opens, from a
 // first save and over a saved file, and no side file stays.
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -205,6 +206,14 @@ TEST_P(StuckSave, SavesOfTheSameNameElsewhereAnswerWhileOneWaitsForTheStick) {
     }
 }
 
+// Whether the thread sleeps now (in the kernel or on a lock).
+bool sleeping(pid_t tid) {
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() && (stat[end + 2] == 'S' || stat[end + 2] == 'D');
+}
+
 // Saves of sixteen different paths on a stuck stick, each inside it (in
 // its sync, or in any call into a stopped driver): a save and an open on
 // another volume answer meanwhile, as before the stick stopped (the
@@ -243,9 +252,12 @@ TEST_P(StuckSave, ASaveElsewhereAnswersWhileSixteenWaitForTheStick) {
         const pid_t tid = c->tid();
         Waiter &call = *c;
         // Where the stall holds syncs, every save waits in its own: the
-        // count says all are in.
+        // count says all are in. Behind a stopped driver a save may also
+        // wait for another save's hold of the same stuck volume (its names
+        // already known to the system, it reaches the library's own lock of
+        // the volume first): stuck all the same.
         ASSERT_TRUE(until([tid, &stop, &call, &stuck] {
-            return (stuck.driver() > 0 ? stop.in_volume(tid)
+            return (stuck.driver() > 0 ? stop.in_volume(tid) || sleeping(tid)
                                        : tvmw::fm::fault::stalled_syncs() >= static_cast<uint32_t>(kStuckSaves)) ||
                    call.done().fired();
         }));
