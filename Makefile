@@ -15,7 +15,8 @@ FUZZ    := build-fuzz
 # (timers, threads, pipes), and on two cores the runs kept them busy only
 # about half the time (docs/testing-time.md).
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 2 )))
-CTEST   := ctest --output-on-failure -j $(TEST_JOBS)
+# ctest through a wrapper that repeats what failed after the summary.
+CTEST   := sh $(CURDIR)/tools/ctest_run.sh --output-on-failure -j $(TEST_JOBS)
 # The builds only `make test` uses: line-table debug information (enough for
 # sanitizer reports and backtraces), no benchmarks.
 CI_OPTS := -DTVMW_DEBUG_INFO=1 -DTVMW_BUILD_BENCH=OFF
