@@ -104,7 +104,9 @@ TVMW_API int32_t x_fm_mfw_write_async(HANDLE_T h_file, const void *pv_data, uint
                                       FM_ASYNC_NFY_FCT_T pf_nfy, void *pv_tag, HANDLE_T *ph_req);
 /* Aborts an asynchronous transfer, or cancels a creation. */
 TVMW_API int32_t x_fm_mfw_abort_async(HANDLE_T h_req);
-/* Creation and analysis report through the callback on their own thread. */
+/* Creation and analysis report through the callback on a thread of their
+ * own, one per request; FMR_BUSY (-12) while 16 requests of the kind are in
+ * flight (started and not yet ended). */
 TVMW_API int32_t x_fm_mfw_create(const FM_MFW_CREATE_T *pt_create, HANDLE_T *ph_req);
 TVMW_API int32_t x_fm_mfw_analyse(const FM_MFW_ANALYSE_T *pt_analyse, HANDLE_T *ph_req);
 

@@ -47,7 +47,7 @@ OpTurns &op_turns() {
 
 uint64_t volume_of(const char *ps_path) { return tvmw::fm::system_device(ps_path); }
 
-OpTurn::OpTurn(uint64_t ui8_dev) : ui8_dev_(ui8_dev) { lock(); }
+OpTurn::OpTurn(uint64_t ui8_dev, Lane e_lane) : ui8_dev_(ui8_dev), e_lane_(e_lane) { lock(); }
 
 OpTurn::~OpTurn() {
     if (b_held_) unlock();
@@ -58,7 +58,7 @@ void OpTurn::lock() {
     std::unique_lock<std::mutex> g(t.m);
     t.cv.wait(g, [this, &t] {
         for (const OpTurn *o = t.pt_head; o != nullptr; o = o->pt_next_) {
-            if (o->ui8_dev_ == ui8_dev_) return false;
+            if (o->ui8_dev_ == ui8_dev_ && o->e_lane_ == e_lane_) return false;
         }
         return true;
     });

@@ -1,11 +1,13 @@
 // Creation of a multi-part file ahead of use ("MFW_CRET") and analysis of a
-// volume's free space ("MFW_ANLS"), their work one at a time on a volume
-// in its operation turn, their callbacks outside it.
-#include <condition_variable>
+// volume's free space ("MFW_ANLS"), each request on a thread of its own,
+// their work one at a time on a volume in its operation turn, their
+// callbacks outside it.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "storage/fm_internal.h"
 #include "storage/fm_lib.h"
@@ -34,29 +36,28 @@ struct Request {
     FM_MFW_ANALYSE_T t_analyse{};
     char *ps_dir = nullptr, *ps_name = nullptr, *ps_pattern = nullptr, *ps_path = nullptr;
     Progress e_state = Progress::kNew;
-    Request *pt_next = nullptr;  // waiting for its thread
-    OpTurn *pt_op = nullptr;     // its volume's operation turn, held while it runs
+    OpTurn *pt_op = nullptr;  // its volume's operation turn, held while it runs
 };
 
-// One "MFW_CRET" and one "MFW_ANLS" thread each serve their requests in
-// order, started by the first request of their kind. Once started it stays:
-// a thread that ended and a next one would need the name again, which a
-// client's thread may have taken meanwhile. A callback that ends it hands
-// the rest of the queue to its successor (a lasting thread).
-struct Runner {
+// Requests of one kind in flight at once, each on its own thread: a request
+// inside a stuck stick holds no request on another volume. More are refused
+// (FMR_BUSY) until one ends: each thread takes of the set's memory, and
+// requests piling up behind a stuck stick must not take it all.
+constexpr uint32_t kMaxRequests = 16;
+// The threads' names: the kind's own, then numbered ("MFW_CRET_2", ...) for
+// one started while others run or before an ended one's name went, or
+// while a thread of the host's holds a name.
+constexpr const char *kThreadNames[2] = {"MFW_ANLS", "MFW_CRET"};
+constexpr int kLastName = 99;
+
+struct InFlight {
     std::mutex m;
-    std::condition_variable cv;  // a request was queued
-    Request *pt_head = nullptr, *pt_tail = nullptr;
-    bool b_started = false;
+    uint32_t at[2] = {0, 0};  // 0 analyses, 1 creations
 };
-// Never destroyed: its thread waits on it up to the process's end, and a
-// condition variable's destructor would wait for that waiter.
-Runner &runner(uint8_t which) {
-    struct Runners {
-        Runner at[2];  // 0 analysis, 1 creation
-    };
-    static util::NeverDestroyed<Runners> s;
-    return s->at[which];
+// Never destroyed: a request's thread may end after the process's exit began.
+InFlight &in_flight() {
+    static util::NeverDestroyed<InFlight> s;
+    return *s;
 }
 
 char *dup(const char *s) {
@@ -67,7 +68,7 @@ char *dup(const char *s) {
     return p;
 }
 
-// A request's handle is the library's: its runner hands it to
+// A request's handle is the library's: its thread hands it to
 // "mfw_msg_thrd" once the request ended. A client's x_handle_free (from a
 // callback, say) is refused, or the record would stay behind unfreed.
 int32_t req_free_fct(HANDLE_T, HANDLE_TYPE_T e_type, void *pv_obj, void *, uint8_t ui1_flag) {
@@ -416,35 +417,55 @@ struct ReqEnd {
 
 void run(Request *q) {
     ReqEnd end{q->h_self};
-    {
-        // Held for the work, let go for every callback (tell): the turn of
-        // the volume worked on, asked before it is taken.
-        OpTurn op(volume_of(q->b_create ? q->ps_dir : q->ps_path));
-        q->pt_op = &op;
-        if (q->b_create)
-            create_body(q);
-        else
-            analyse_body(q);
-        q->pt_op = nullptr;
-    }
+    // The volume worked on, asked before any turn is taken.
+    const uint64_t vol = volume_of(q->b_create ? q->ps_dir : q->ps_path);
+    // A creation holds its volume's creations' turn throughout, callbacks
+    // included; the operation turn only for the work (tell lets it go).
+    std::optional<OpTurn> creations;
+    if (q->b_create) creations.emplace(vol, Lane::kCreate);
+    OpTurn op(vol);
+    q->pt_op = &op;
+    if (q->b_create)
+        create_body(q);
+    else
+        analyse_body(q);
+    q->pt_op = nullptr;
 }
 
+// Counts a request's thread out as it ends, also inside a callback.
+struct Counted {
+    uint8_t which;
+    Counted(const Counted &) = delete;
+    Counted &operator=(const Counted &) = delete;
+    ~Counted() {
+        InFlight &f = in_flight();
+        std::lock_guard<std::mutex> g(f.m);
+        --f.at[which];
+    }
+};
+
+// The thread of one request: it ends with the request (its handle handed
+// to "mfw_msg_thrd", which then frees the request).
 void thread_main(void *pv_arg) {
-    Runner &r = runner(*static_cast<const uint8_t *>(pv_arg));
-    for (;;) {
-        Request *q;
-        {
-            std::unique_lock<std::mutex> g(r.m);
-            r.cv.wait(g, [&r] { return r.pt_head != nullptr; });
-            q = r.pt_head;
-            r.pt_head = q->pt_next;
-            if (r.pt_head == nullptr) r.pt_tail = nullptr;
-        }
-        run(q);
-    }
+    Request *q;
+    std::memcpy(&q, pv_arg, sizeof q);
+    Counted counted{q->b_create};
+    run(q);
 }
 
-constexpr const char *kThreadNames[2] = {"MFW_ANLS", "MFW_CRET"};
+// Starts the request's thread under the first of its kind's names that no
+// thread holds.
+int32_t start_thread(Request *q) {
+    const char *base = kThreadNames[q->b_create];
+    HANDLE_T th = NULL_HANDLE;
+    int32_t rc = x_thread_create(&th, base, 4096, 128, thread_main, sizeof q, &q);
+    for (int n = 2; rc == OSR_EXIST && n <= kLastName; ++n) {
+        char name[THREAD_NAME_LEN + 1];
+        std::snprintf(name, sizeof name, "%s_%d", base, n);
+        rc = x_thread_create(&th, name, 4096, 128, thread_main, sizeof q, &q);
+    }
+    return rc;
+}
 
 int32_t start(Request *q, HANDLE_T *ph_req) {
     if (handle_alloc(HT_FM_MFW_REQ, q, nullptr, req_free_fct, &q->h_self) != HR_OK) {
@@ -455,26 +476,30 @@ int32_t start(Request *q, HANDLE_T *ph_req) {
         delete q;
         return FMR_HANDLE;
     }
-    HANDLE_T h = q->h_self;
+    const HANDLE_T h = q->h_self;
     const uint8_t which = q->b_create;
-    Runner &r = runner(which);
-    std::lock_guard<std::mutex> g(r.m);
-    if (!r.b_started) {
-        HANDLE_T th = NULL_HANDLE;
-        // Refused at once when a client's thread holds the name: nothing waits for it.
-        if (os::thread_create_lasting(&th, kThreadNames[which], 4096, 128, thread_main, sizeof which, &which) !=
-            OSR_OK) {
+    InFlight &f = in_flight();
+    {
+        std::lock_guard<std::mutex> g(f.m);
+        if (f.at[which] >= kMaxRequests) {
             (void)handle_free(h, 1);  // never started: the record goes with it
-            return FMR_CORE;
+            return FMR_BUSY;
         }
-        r.b_started = true;
+        ++f.at[which];
     }
-    if (r.pt_tail != nullptr)
-        r.pt_tail->pt_next = q;
-    else
-        r.pt_head = q;
-    r.pt_tail = q;
-    r.cv.notify_one();
+    // Once started, the thread owns the request: it may have ended (and its
+    // handle gone) by the time this returns.
+    const int32_t rc = start_thread(q);
+    if (rc != OSR_OK) {
+        {
+            std::lock_guard<std::mutex> g(f.m);
+            --f.at[which];
+        }
+        (void)handle_free(h, 1);  // never started: the record goes with it
+        // Every name held (threads of the host's among them) is a limit met
+        // as well; anything else is the system's refusal of a thread.
+        return rc == OSR_EXIST ? FMR_BUSY : FMR_CORE;
+    }
     *ph_req = h;
     return FMR_OK;
 }

@@ -106,17 +106,22 @@ int32_t mfw_cancel_request(void *pv_req);
 // Retires an asynchronous request: on "mfw_msg_thrd".
 void req_retire(void *pv_req);
 
-// The operation turn of one volume: a series' close and the work (not the
-// callbacks) of a creation or an analysis take turns with the others on
-// the same volume, the device the system mounted it from (0 for the memory
-// root and a path no volume holds). Those on different volumes never wait
-// for each other: a close or a creation inside a stuck stick holds no
+// A turn of one volume, the device the system mounted it from (0 for the
+// memory root and a path no volume holds). Those on different volumes never
+// wait for each other: a close or a creation inside a stuck stick holds no
 // close, creation or analysis elsewhere. Taken at its making; lock() and
 // unlock() let it go and take it back across a callback.
+//   kOp: the operation turn. A series' close and the work (not the
+//   callbacks) of a creation or an analysis take turns with the others on
+//   the same volume.
+//   kCreate: the creations' turn, held by a creation from its start to its
+//   end, its callbacks included: two creations on one volume never share
+//   its free room (each would take part of it and both fail).
+enum class Lane : uint8_t { kOp, kCreate };
 class OpTurn {
 public:
     // The turn of the volume the system mounted from dev (volume_of).
-    explicit OpTurn(uint64_t ui8_dev);
+    explicit OpTurn(uint64_t ui8_dev, Lane e_lane = Lane::kOp);
     ~OpTurn();
     OpTurn(const OpTurn &) = delete;
     OpTurn &operator=(const OpTurn &) = delete;
@@ -125,6 +130,7 @@ public:
 
 private:
     uint64_t ui8_dev_;
+    Lane e_lane_;
     bool b_held_ = false;
     OpTurn *pt_next_ = nullptr;  // the next turn held
 };

@@ -21,6 +21,7 @@
 #include "storage/fm_bounded.h"
 #include "storage/fm_dev_env.h"
 #include "storage/real_volume.h"
+#include "storage/stuck_stick.h"
 #include "x_fm_mfw.h"
 #include "x_fm_ufs.h"
 
@@ -296,6 +297,29 @@ int driver_of(const std::string &dev) {
     return found;
 }
 
+// The driver serving the stick stopped: its pid, or 0 (noted) when no
+// driver serves it or it cannot be stopped.
+int stop_driver(const Stick &s) {
+    const int driver = driver_of(real(s.dev()));
+    if (driver <= 0) {
+        ADD_FAILURE() << "no driver serves " << real(s.dev());
+        return 0;
+    }
+    if (kill(driver, SIGSTOP) != 0) {
+        ADD_FAILURE() << "the driver cannot be stopped";
+        return 0;
+    }
+    return driver;
+}
+
+// A stopped driver goes on when the scope ends, whatever the test found.
+struct ResumeDriver {
+    int pid;
+    ~ResumeDriver() {
+        if (pid > 0) (void)kill(pid, SIGCONT);  // our child's: cannot fail
+    }
+};
+
 // An exFAT stick whose driver stops (a stick that stops answering under
 // it): calls on it wait for the driver, one inside the volume and others
 // at its mount point; meanwhile another stick in the same folder is
@@ -307,13 +331,9 @@ TEST(StickMount, AStoppedExfatDriverHoldsNoOtherStick) {
     RealMounts platform;
     ASSERT_EQ(x_fm_mount(NULL_HANDLE, stuck.dev().c_str(), NULL_HANDLE, stuck.mp().c_str()), FMR_OK);
     ASSERT_EQ(x_fm_mount(NULL_HANDLE, other.dev().c_str(), NULL_HANDLE, other.mp().c_str()), FMR_OK);
-    const int driver = driver_of(real(stuck.dev()));
-    ASSERT_GT(driver, 0) << "no driver serves " << real(stuck.dev());
-    ASSERT_EQ(kill(driver, SIGSTOP), 0);
-    struct Resume {
-        int pid;
-        ~Resume() { (void)kill(pid, SIGCONT); }
-    } resume{driver};
+    const ResumeDriver resume{stop_driver(stuck)};
+    ASSERT_GT(resume.pid, 0);
+    const int driver = resume.pid;
     // Each waits for the driver: the first inside the volume, the next for
     // the volume's root, the last for the mount point.
     std::vector<std::future<int32_t>> waiting;
@@ -338,6 +358,114 @@ TEST(StickMount, AStoppedExfatDriverHoldsNoOtherStick) {
     }
     EXPECT_EQ(x_fm_umount(NULL_HANDLE, other.mp().c_str()), FMR_OK);
     EXPECT_EQ(x_fm_umount(NULL_HANDLE, stuck.mp().c_str()), FMR_OK);
+}
+
+// The end of a creation or an analysis, told by its callback: FMR_OK once
+// the series is made or the free space told, else the creation's failure
+// reason (FMR_CORE for a failed analysis) or the call's refusal.
+struct SeriesRequestEnd {
+    bool create = false;
+    tvmw::test::fm_bounded::Event ended;
+    static void nfy(HANDLE_T, void *tag, uint32_t ev, void *data) {
+        auto *e = static_cast<SeriesRequestEnd *>(tag);
+        if (ev == FM_MFW_EV_CREATE_DONE || (ev == FM_MFW_EV_FREE_SPACE && !e->create)) e->ended.fire(FMR_OK);
+        if (ev == FM_MFW_EV_CREATE_FAIL) e->ended.fire(static_cast<int32_t>(reinterpret_cast<uintptr_t>(data)));
+        if (ev == FM_MFW_EV_ANALYSE_FAIL) e->ended.fire(FMR_CORE);
+    }
+};
+
+// Asks for the creation of a series "<name>.mfw" of 10000 bytes in mp, or
+// for an analysis of mp. What a request that never ends uses is kept.
+std::shared_ptr<SeriesRequestEnd> ask_series(const std::string &mp, bool create, const std::string &name) {
+    static std::mutex m;
+    static std::vector<std::shared_ptr<SeriesRequestEnd>> kept;
+    auto e = std::make_shared<SeriesRequestEnd>();
+    {
+        std::lock_guard<std::mutex> g(m);
+        kept.push_back(e);
+    }
+    e->create = create;
+    const std::string desc = name + ".mfw", pattern = name + "%03d.ts";
+    HANDLE_T req = NULL_HANDLE;
+    int32_t rc;
+    if (create) {
+        FM_MFW_CREATE_T c{};
+        c.ui4_kind = FM_MFW_KIND_SEPARATE;
+        c.ui8_size = 10000;
+        c.pf_nfy = SeriesRequestEnd::nfy;
+        c.pv_tag = e.get();
+        c.ps_dir = mp.c_str();
+        c.ps_desc_name = desc.c_str();
+        c.ps_pattern = pattern.c_str();
+        rc = x_fm_mfw_create(&c, &req);
+    } else {
+        FM_MFW_ANALYSE_T a{0, mp.c_str(), SeriesRequestEnd::nfy, e.get()};
+        rc = x_fm_mfw_analyse(&a, &req);
+    }
+    if (rc != FMR_OK) e->ended.fire(rc);
+    return e;
+}
+
+// Whether a thread of this process whose name starts with prefix waits for
+// a FUSE driver now.
+bool a_thread_waits_for_driver(const std::string &prefix) {
+    DIR *d = opendir("/proc/self/task");
+    if (d == nullptr) return false;
+    bool found = false;
+    while (const dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string comm = tvmw::test::read_real("/proc/self/task/" + std::string(e->d_name) + "/comm");
+        if (comm.compare(0, prefix.size(), prefix) == 0 && tvmw::test::stuck::waits_for_driver(atoi(e->d_name))) {
+            found = true;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+// A creation or an analysis on a stick whose exFAT driver stopped waits
+// inside it, on its thread; meanwhile one of the same kind on another
+// stick is served to its end, as before the driver stopped (the control).
+// Once the driver goes on, the first ends too.
+TEST(StickMount, ASeriesRequestInsideAStoppedExfatDriverHoldsNoRequestOnAnotherStick) {
+    for (const bool create : {false, true}) {
+        SCOPED_TRACE(create ? "creation" : "analysis");
+        Stick stuck(Format::kExfat), other(Format::kNtfs);
+        TVMW_NEED_STICK(stuck);
+        TVMW_NEED_STICK(other);
+        RealMounts platform;
+        ASSERT_EQ(x_fm_mfw_init(), FMR_OK);
+        ASSERT_EQ(x_fm_mount(NULL_HANDLE, stuck.dev().c_str(), NULL_HANDLE, stuck.mp().c_str()), FMR_OK);
+        ASSERT_EQ(x_fm_mount(NULL_HANDLE, other.dev().c_str(), NULL_HANDLE, other.mp().c_str()), FMR_OK);
+        EXPECT_EQ(ask_series(other.mp(), create, "ctl")->ended.wait(), FMR_OK) << "before the driver stopped";
+        const ResumeDriver resume{stop_driver(stuck)};
+        ASSERT_GT(resume.pid, 0);
+        const int driver = resume.pid;
+        const auto first = ask_series(stuck.mp(), create, "one");
+        ASSERT_TRUE(tvmw::test::fm_bounded::until([create, &first] {
+            return a_thread_waits_for_driver(create ? "MFW_CRET" : "MFW_ANLS") || first->ended.fired();
+        }));
+        ASSERT_FALSE(first->ended.fired()) << "the request never reached the stick: " << first->ended.wait();
+        EXPECT_EQ(tvmw::test::fm_bounded::answers_or_release(
+                      "a request on another stick",
+                      [&other, create] {
+                          // Its end, once the first one ended too where it waits for it.
+                          return ask_series(other.mp(), create, "two")->ended.wait(3 * tvmw::test::fm_bounded::kLimit);
+                      },
+                      [driver] { (void)kill(driver, SIGCONT); }),
+                  FMR_OK);
+        EXPECT_FALSE(first->ended.fired()) << "the stick answered while its driver stopped";
+        ASSERT_EQ(kill(driver, SIGCONT), 0);
+        EXPECT_EQ(first->ended.wait(), FMR_OK);
+        if (create) {
+            for (const char *name : {"ctl", "two"}) {
+                EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, (other.mp() + "/" + name + ".mfw").c_str()), FMR_OK) << name;
+            }
+            EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, (stuck.mp() + "/one.mfw").c_str()), FMR_OK);
+        }
+        EXPECT_EQ(x_fm_umount(NULL_HANDLE, other.mp().c_str()), FMR_OK);
+        EXPECT_EQ(x_fm_umount(NULL_HANDLE, stuck.mp().c_str()), FMR_OK);
+    }
 }
 
 }  // namespace

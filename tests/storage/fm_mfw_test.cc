@@ -4,6 +4,7 @@
 // file manager's start-up and its "fm" commands. Parts are scaled down to
 // 4 KiB so that series stay small.
 // test-labels: threads
+#include <dirent.h>
 #include <pthread.h>
 #include <sys/stat.h>
 
@@ -1552,10 +1553,9 @@ struct CallInCase {
 };
 
 // A callback of a creation or an analysis closes a series or a plain file,
-// or waits for another thread that closes one, or (a creation's) for an
-// analysis, or frees its request's handle (refused): each close answers, the
-// request ends, and later closes answer too. (An analysis callback cannot wait for another analysis: requests of
-// one kind run in turn on one thread.)
+// or waits for another thread that closes one, or for an analysis (of the
+// same volume), or frees its request's handle (refused): each close
+// answers, the request ends, and later closes answer too.
 TEST(MfwCreate, CallbacksCloseAndWaitForOthers) {
     const CallInCase cases[] = {
         {"calls nothing", Act::kNothing},
@@ -1568,7 +1568,6 @@ TEST(MfwCreate, CallbacksCloseAndWaitForOthers) {
     const std::string mp = attach_volume(uniq("cb"));
     for (bool create : {false, true}) {
         for (const CallInCase &k : cases) {
-            if (!create && k.act == Act::kWaitForAnalysis) continue;
             SCOPED_TRACE(std::string(create ? "creation, " : "analysis, ") + k.name);
             FatVolume v;
             const std::string dir = mp + "/" + uniq("s");
@@ -1625,6 +1624,30 @@ TEST(MfwCreate, CallbacksCloseAndWaitForOthers) {
         }
     }
     detach_volume(mp);
+}
+
+// The threads of this process whose names start with prefix.
+int threads_named(const std::string &prefix) {
+    int n = 0;
+    DIR *d = opendir("/proc/self/task");
+    if (d == nullptr) return -1;
+    while (const dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string comm = read_real("/proc/self/task/" + std::string(e->d_name) + "/comm");
+        if (comm.compare(0, prefix.size(), prefix) == 0) ++n;
+    }
+    closedir(d);
+    return n;
+}
+
+// Whether every request thread of the kind has ended (within 20 s).
+bool request_threads_end(bool create) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (threads_named(create ? "MFW_CRET" : "MFW_ANLS") != 0) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 // A request whose callback ends its thread (x_thread_exit at its n-th
@@ -1699,11 +1722,13 @@ TEST(MfwCreate, AThreadEndingInACallbackLetsGoOfItsTurn) {
                 return;
             }
             EXPECT_EQ(second->kinds().back(), k.create ? FM_MFW_EV_CREATE_DONE : FM_MFW_EV_FREE_SPACE);
-            // The kind's thread (or its successor) keeps its name: a client's
-            // thread that tries it never gets it, and the next request runs.
+            // Each request's thread ends with it, the one its callback ended
+            // too. A client's thread that takes the kind's name then keeps
+            // no request from running: it runs under a numbered name.
+            EXPECT_TRUE(request_threads_end(k.create)) << "a request's thread outlived it";
             tvmw::test::NameSquatter squatter;
-            EXPECT_FALSE(squatter.take(k.create ? "MFW_CRET" : "MFW_ANLS", std::chrono::milliseconds(200)))
-                << "a client took the name";
+            EXPECT_TRUE(squatter.take(k.create ? "MFW_CRET" : "MFW_ANLS", std::chrono::seconds(5)))
+                << "the name stayed held";
             auto third = std::make_shared<Events>();
             third->analysis = !k.create;
             int32_t r_third;
@@ -1732,6 +1757,199 @@ TEST(MfwCreate, AThreadEndingInACallbackLetsGoOfItsTurn) {
             }
         }
         detach_volume(mp);
+    }
+}
+
+// Requests that report in a shared order: one held at its first event
+// (its callback waits there until let go, 30 s at most), the others
+// reporting as they come.
+struct RequestOrder {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<int> who;  // the request of each event, in order
+    bool go = false;
+    void let_go() {
+        std::lock_guard<std::mutex> g(m);
+        go = true;
+        cv.notify_all();
+    }
+    // Whether request id reported at least once (within 20 s).
+    bool reported(int id) {
+        std::unique_lock<std::mutex> g(m);
+        return cv.wait_for(g, std::chrono::seconds(20),
+                           [&] { return std::find(who.begin(), who.end(), id) != who.end(); });
+    }
+    // Whether every event of a came before the first of b.
+    bool all_before(int a, int b) {
+        std::lock_guard<std::mutex> g(m);
+        const auto first_b = std::find(who.begin(), who.end(), b);
+        return first_b != who.end() && std::find(first_b, who.end(), a) == who.end();
+    }
+};
+
+struct HeldRequest {
+    int id = 0;
+    bool hold = false;
+    std::shared_ptr<RequestOrder> order;
+    Events events;
+    static void nfy(HANDLE_T h_req, void *tag, uint32_t ev, void *data) {
+        HeldRequest *r = static_cast<HeldRequest *>(tag);
+        {
+            std::unique_lock<std::mutex> g(r->order->m);
+            const bool first = std::find(r->order->who.begin(), r->order->who.end(), r->id) == r->order->who.end();
+            r->order->who.push_back(r->id);
+            r->order->cv.notify_all();
+            if (first && r->hold) r->order->cv.wait_for(g, std::chrono::seconds(30), [r] { return r->order->go; });
+        }
+        Events::nfy(h_req, &r->events, ev, data);
+    }
+    // Asks for an analysis of mp, or the creation of a 5000-byte series
+    // "<name>.mfw" there: the call's answer.
+    int32_t ask(bool create, const std::string &mp, const std::string &name) {
+        HANDLE_T req = NULL_HANDLE;
+        events.analysis = !create;
+        if (!create) {
+            FM_MFW_ANALYSE_T a{0, mp.c_str(), nfy, this};
+            return x_fm_mfw_analyse(&a, &req);
+        }
+        const std::string desc = name + ".mfw", pattern = name + "%03d.ts";
+        FM_MFW_CREATE_T c = create_rec(mp, 0, 5000, nullptr);
+        c.pf_nfy = nfy;
+        c.pv_tag = this;
+        c.ps_desc_name = desc.c_str();
+        c.ps_pattern = pattern.c_str();
+        return x_fm_mfw_create(&c, &req);
+    }
+};
+
+// Where the second request of ARequestWhoseCallbackWaitsHoldsNoRequestElsewhere
+// goes.
+enum class Second { kOtherVolume, kSameVolume, kNoVolume };
+
+struct SecondRequestCase {
+    const char *name;
+    bool create;
+    Second where;
+    bool served;  // the second ends while the first's callback waits
+};
+
+// A request whose callback waits (as one inside a stuck stick waits) holds
+// no request of the same kind elsewhere: each runs on a thread of its own,
+// which ends with it. An analysis of the same volume runs too (a callback
+// holds no operation turn), while a creation there waits for the one
+// before it to end, so that two never share the volume's free room. (The
+// volumes here are folders of one file system, one volume to the turns: a
+// creation on another volume is tried on sticks of their own, in
+// storage_volumes_test; here one on a path no volume holds.)
+TEST(MfwCreate, ARequestWhoseCallbackWaitsHoldsNoRequestElsewhere) {
+    const SecondRequestCase cases[] = {
+        {"analysis, another volume", false, Second::kOtherVolume, true},
+        {"analysis, same volume", false, Second::kSameVolume, true},
+        {"analysis, no volume", false, Second::kNoVolume, true},
+        {"creation, no volume", true, Second::kNoVolume, true},
+        {"creation, same volume", true, Second::kSameVolume, false},
+    };
+    for (const SecondRequestCase &k : cases) {
+        SCOPED_TRACE(k.name);
+        FatVolume a, b;
+        const std::string where = k.where == Second::kOtherVolume  ? b.mp
+                                  : k.where == Second::kSameVolume ? a.mp
+                                                                   : "/mnt/" + uniq("none");
+        auto order = std::make_shared<RequestOrder>();
+        auto first = std::make_shared<HeldRequest>();
+        auto second = std::make_shared<HeldRequest>();
+        first->id = 1;
+        first->hold = true;
+        second->id = 2;
+        first->order = second->order = order;
+        ASSERT_EQ(first->ask(k.create, a.mp, "one"), FMR_OK);
+        ASSERT_TRUE(order->reported(1));
+        ASSERT_EQ(second->ask(k.create, where, "two"), FMR_OK);
+        bool ended = true;
+        if (k.served) {
+            EXPECT_TRUE(ended = second->events.wait()) << "the second request waited for the first one's callback";
+            order->let_go();
+        } else {
+            order->let_go();
+            ended = second->events.wait();
+            EXPECT_TRUE(ended);
+            EXPECT_TRUE(order->all_before(1, 2)) << "two creations on one volume at once";
+        }
+        if (!first->events.wait() || !ended) {
+            ADD_FAILURE() << "a request did not end";
+            leave_behind(first);  // their threads may still use them
+            leave_behind(second);
+            return;
+        }
+        const uint32_t done = k.create ? FM_MFW_EV_CREATE_DONE : FM_MFW_EV_FREE_SPACE;
+        const uint32_t failed = k.create ? FM_MFW_EV_CREATE_FAIL : FM_MFW_EV_ANALYSE_FAIL;
+        EXPECT_EQ(first->events.kinds().back(), done);
+        EXPECT_EQ(second->events.kinds().back(), k.where == Second::kNoVolume ? failed : done);
+        EXPECT_TRUE(request_threads_end(k.create)) << "a request's thread outlived it";
+        if (k.create) {
+            EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, (a.mp + "/one.mfw").c_str()), FMR_OK);
+        }
+        if (k.create && k.where != Second::kNoVolume) {
+            EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, (where + "/two.mfw").c_str()), FMR_OK);
+        }
+    }
+}
+
+// Requests of one kind in flight at once are bounded: with as many waiting
+// (the first one's callback waits, the others behind it or beside it) the
+// next is refused with FMR_BUSY and nothing of it stays; once they end,
+// their threads are gone and a request is taken again.
+TEST(MfwCreate, RequestsInFlightAreBounded) {
+    constexpr int kInFlight = 16;
+    for (bool create : {false, true}) {
+        SCOPED_TRACE(create ? "creation" : "analysis");
+        FatVolume v;
+        auto order = std::make_shared<RequestOrder>();
+        std::vector<std::shared_ptr<HeldRequest>> reqs;
+        for (int i = 0; i < kInFlight; ++i) {
+            auto r = std::make_shared<HeldRequest>();
+            r->id = i + 1;
+            r->hold = true;
+            r->order = order;
+            reqs.push_back(r);
+            ASSERT_EQ(r->ask(create, v.mp, "s" + std::to_string(i)), FMR_OK) << i;
+            if (i == 0) {
+                ASSERT_TRUE(order->reported(1));
+            }
+        }
+        auto refused = std::make_shared<HeldRequest>();
+        refused->order = order;
+        const int32_t over = refused->ask(create, v.mp, "over");
+        EXPECT_EQ(over, FMR_BUSY);
+        if (over == FMR_OK) leave_behind(refused);  // it runs: its callback uses it
+        order->let_go();
+        bool all = true;
+        for (const auto &r : reqs) all = r->events.wait() && all;
+        if (!all) {
+            ADD_FAILURE() << "a request did not end";
+            for (const auto &r : reqs) leave_behind(r);
+            return;
+        }
+        EXPECT_TRUE(request_threads_end(create)) << "a request's thread outlived it";
+        {
+            std::lock_guard<std::mutex> g(order->m);
+            EXPECT_EQ(std::count(order->who.begin(), order->who.end(), 0), 0) << "the refused request reported";
+        }
+        auto again = std::make_shared<HeldRequest>();
+        again->id = kInFlight + 1;
+        again->order = order;
+        ASSERT_EQ(again->ask(create, v.mp, "again"), FMR_OK);
+        if (!again->events.wait()) {
+            ADD_FAILURE() << "the request did not end";
+            leave_behind(again);
+            return;
+        }
+        if (create) {
+            for (int i = 0; i < kInFlight; ++i) {
+                EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, (v.mp + "/s" + std::to_string(i) + ".mfw").c_str()), FMR_OK);
+            }
+            EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, (v.mp + "/again.mfw").c_str()), FMR_OK);
+        }
     }
 }
 

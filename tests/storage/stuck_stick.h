@@ -31,6 +31,25 @@ using tvmw::test::fm_bounded::Event;
 using tvmw::test::fm_bounded::until;
 using tvmw::test::vol::Volume;
 
+// Whether the thread waits for the FUSE driver's answer now: the kernel
+// function it sleeps in (system call numbers would not do: under an
+// emulator they are the host's). Behind the driver too: a sync waiting
+// for pages whose write-back request the stopped driver never takes,
+// and a look-up or change waiting for a folder's lock or a name's
+// look-up another thread's request holds; which of these a call meets
+// depends on the timing (seen on a loaded machine). A wait for the
+// library's own locks (futex) is none of these.
+inline bool waits_for_driver(pid_t tid) {
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/wchan");
+    std::string w;
+    f >> w;
+    for (const char *k : {"fuse", "request_wait", "writeback", "folio_wait", "wait_on_page", "rwsem", "mutex_lock",
+                          "d_alloc_parallel", "d_wait_lookup"}) {
+        if (w.find(k) != std::string::npos) return true;
+    }
+    return false;
+}
+
 // A stick that stops answering for the scope, and answers again at its
 // end whatever the test found: its FUSE driver stopped (SIGSTOP), or where
 // the kernel serves the volume (ext4, tmpfs) the test back end's syncs of
@@ -69,25 +88,6 @@ public:
     }
 
 private:
-    // Whether the thread waits for the FUSE driver's answer now: the kernel
-    // function it sleeps in (system call numbers would not do: under an
-    // emulator they are the host's). Behind the driver too: a sync waiting
-    // for pages whose write-back request the stopped driver never takes,
-    // and a look-up or change waiting for a folder's lock or a name's
-    // look-up another thread's request holds; which of these a call meets
-    // depends on the timing (seen on a loaded machine). A wait for the
-    // library's own locks (futex) is none of these.
-    static bool waits_for_driver(pid_t tid) {
-        std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/wchan");
-        std::string w;
-        f >> w;
-        for (const char *k : {"fuse", "request_wait", "writeback", "folio_wait", "wait_on_page", "rwsem", "mutex_lock",
-                              "d_alloc_parallel", "d_wait_lookup"}) {
-            if (w.find(k) != std::string::npos) return true;
-        }
-        return false;
-    }
-
     bool all_stopped() const {
         const std::string dir = "/proc/" + std::to_string(pid_) + "/task";
         DIR *d = opendir(dir.c_str());
