@@ -5,6 +5,8 @@
 // handle itself is one more holder. Closing or a forced unmount takes the
 // handle away, and the last holder frees the object, so a thread inside a
 // call never sees its object freed under it.
+#include <pthread.h>
+
 #include <new>
 
 #include "storage/fm_internal.h"
@@ -28,17 +30,92 @@ void destroy(FmObj *o) {
     o->pf_free(o);
 }
 
+// The semaphores of handle objects (each object's lock, and the semaphore
+// a file handle gives its synchronous requests), kept from freed objects
+// for the next opens: a semaphore's delete waits once for every other
+// thread of the process to pass a barrier (a system call), and a browser
+// opens and closes many files. One goes back only when the object's last
+// holder frees it: no call on the handle is left (each waited for its
+// synchronous requests), so nothing of it is in use. It goes back only in
+// the state it was made in, else it is deleted: a lock that no thread holds
+// (one that a thread which ended still holds goes as before), a request
+// semaphore with one token (a binary semaphore counts every unlock). A kept
+// semaphore stays live, so its handle value is never another object's
+// meanwhile.
+constexpr uint32_t kPoolMax = 16;
+
+// Plain data, made before any code runs and never taken down: frees may
+// still come at the process's exit.
+struct SemaPool {
+    pthread_mutex_t t_mtx;
+    HANDLE_T ah[kPoolMax];
+    uint32_t n;
+};
+SemaPool g_pools[2] = {{PTHREAD_MUTEX_INITIALIZER, {}, 0}, {PTHREAD_MUTEX_INITIALIZER, {}, 0}};
+
+enum class Pool { kLock, kSync };
+
+class PoolGuard {
+public:
+    explicit PoolGuard(Pool e) : p_(g_pools[static_cast<int>(e)]) { (void)pthread_mutex_lock(&p_.t_mtx); }
+    ~PoolGuard() { (void)pthread_mutex_unlock(&p_.t_mtx); }
+    PoolGuard(const PoolGuard &) = delete;
+    PoolGuard &operator=(const PoolGuard &) = delete;
+    SemaPool &operator*() const { return p_; }
+
+private:
+    SemaPool &p_;
+};
+
+int32_t sema_take(Pool e, HANDLE_T *ph) {
+    {
+        PoolGuard guard(e);
+        SemaPool &p = *guard;
+        if (p.n > 0) {
+            *ph = p.ah[--p.n];
+            return OSR_OK;
+        }
+    }
+    return e == Pool::kLock ? x_sema_create(ph, SEMA_TYPE_MUTEX, X_SEMA_STATE_UNLOCK)
+                            : x_sema_create(ph, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK);
+}
+
+// Whether h is back in the state it was made in, as it goes back.
+bool sema_as_made(Pool e, HANDLE_T h) {
+    if (e == Pool::kLock) {
+        // Free, and taken once by this thread alone: the caller saw that
+        // no holder of the object held it (this thread included).
+        return x_sema_lock(h, X_SEMA_OPTION_NOWAIT) == OSR_OK && x_sema_unlock(h) == OSR_OK;
+    }
+    int32_t r;
+    while ((r = x_sema_lock(h, X_SEMA_OPTION_NOWAIT)) == OSR_OK) {}
+    return r == OSR_WOULD_BLOCK && x_sema_unlock(h) == OSR_OK;
+}
+
+void sema_give(Pool e, HANDLE_T h, bool b_clean) {
+    if (h == NULL_HANDLE) return;
+    if (b_clean && sema_as_made(e, h)) {
+        PoolGuard guard(e);
+        SemaPool &p = *guard;
+        if (p.n < kPoolMax) {
+            p.ah[p.n++] = h;
+            return;
+        }
+    }
+    (void)x_sema_delete(h);  // ours, unused now
+}
+
 void free_file_desc(FmObj *o) {
     auto *d = static_cast<FM_FILE_DESC_T *>(o);
-    if (d->h_sync_sema != NULL_HANDLE) (void)x_sema_delete(d->h_sync_sema);  // ours, unused now
-    if (d->h_lock != NULL_HANDLE) (void)x_sema_delete(d->h_lock);
+    sema_give(Pool::kSync, d->h_sync_sema, true);
+    sema_give(Pool::kLock, d->h_lock, d->ui2_depth == 0);
     d->~FM_FILE_DESC_T();
     x_mem_free(d);
 }
 
 void free_dir_label(FmObj *o) {
     auto *l = static_cast<FM_DIR_LABEL_T *>(o);
-    if (l->h_lock != NULL_HANDLE) (void)x_sema_delete(l->h_lock);  // ours, unused now
+    sema_give(Pool::kLock, l->h_lock, l->ui2_depth == 0);
     l->~FM_DIR_LABEL_T();
     x_mem_free(l);
 }
@@ -73,8 +150,7 @@ FM_FILE_DESC_T *alloc_file_desc() {
     d->pf_free = free_file_desc;
     d->ui4_kind = kObjFile;
     d->pt_ops = &ufs_file_ops;
-    if (x_sema_create(&d->h_lock, SEMA_TYPE_MUTEX, X_SEMA_STATE_UNLOCK) != OSR_OK ||
-        x_sema_create(&d->h_sync_sema, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK) != OSR_OK) {
+    if (sema_take(Pool::kLock, &d->h_lock) != OSR_OK || sema_take(Pool::kSync, &d->h_sync_sema) != OSR_OK) {
         free_file_desc(d);
         return nullptr;
     }
@@ -88,7 +164,7 @@ FM_DIR_LABEL_T *alloc_dir_label() {
     l->pf_free = free_dir_label;
     l->ui4_kind = kObjLabel;
     l->ps_path = l->s_buf;
-    if (x_sema_create(&l->h_lock, SEMA_TYPE_MUTEX, X_SEMA_STATE_UNLOCK) != OSR_OK) {
+    if (sema_take(Pool::kLock, &l->h_lock) != OSR_OK) {
         free_dir_label(l);
         return nullptr;
     }

@@ -791,6 +791,14 @@ void freed_from_outside_body() {
             }).detach();
             EXPECT_EQ(answered->wait(std::chrono::milliseconds(50)), kHung) << "the lock is held";
         }
+        if (c.taker == Taker::kOtherVolumesFile) {
+            // The file manager keeps closed handles' semaphores for the next
+            // opens: after one open and close, the taker's open makes no
+            // handle but its own.
+            HANDLE_T once = NULL_HANDLE;
+            ASSERT_EQ(x_fm_open(NULL_HANDLE, (mp2 + "/b").c_str(), FM_OPEN_READ, 0, 0, &once), FMR_OK);
+            ASSERT_EQ(x_fm_close(once), FMR_OK);
+        }
         const bool reuse = c.taker != Taker::kNone;
         handle_lib_set_reuse_at_once(reuse ? 1 : 0);
         if (c.close) {

@@ -1193,6 +1193,61 @@ TEST_F(LinuxTest, ACloseOfTheVariableAnOpenWritesIntoFindsNothingOpening) {
     }
 }
 
+// Handles opened and closed in turn, files through a folder's label: each
+// call answers for its own handle's file, whether the handle library hands
+// closed values out again at once or not, and with two threads doing it
+// crossed (each on the other's folder every other turn). A value closed
+// and not taken again answers FMR_HANDLE.
+TEST_F(LinuxTest, HandlesOpenedAndClosedInTurnEachAnswerForTheirOwnFile) {
+    for (const char *d : {"da", "db"}) {
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, p(d).c_str(), 0755), FMR_OK);
+        write_real(real(p(std::string(d) + "/f")), std::string("file of ") + d);
+    }
+    // Its faults (each call that answered wrong), or kHung.
+    auto turns = [this](int who, bool alone) -> int32_t {
+        int32_t faults = 0;
+        for (int i = 0; i < tvmw::test::loop_count(200); ++i) {
+            const std::string d = (i + who) % 2 == 0 ? "da" : "db";
+            HANDLE_T l = NULL_HANDLE, h = NULL_HANDLE;
+            if (x_fm_set_dir_path(NULL_HANDLE, p(d).c_str(), &l) != FMR_OK) return ++faults;
+            if (x_fm_open(l, "f", FM_OPEN_READ, 0, 0, &h) != FMR_OK) {
+                (void)x_fm_close(l);
+                return ++faults;
+            }
+            char buf[16] = {};
+            uint32_t got = 0;
+            faults += x_fm_read(h, buf, sizeof buf, &got) != FMR_OK || std::string(buf, got) != "file of " + d;
+            faults += x_fm_close(h) != FMR_OK;
+            faults += x_fm_close(l) != FMR_OK;
+            // Alone, nothing took the values again since.
+            if (alone) faults += x_fm_read(h, buf, 1, &got) != FMR_HANDLE || x_fm_close(l) != FMR_HANDLE;
+        }
+        return faults;
+    };
+    const struct {
+        const char *name;
+        bool reuse;
+        bool crossed;
+    } rows[] = {{"one thread, rotating values", false, false},
+                {"one thread, values taken at once", true, false},
+                {"two threads crossed, rotating values", false, true},
+                {"two threads crossed, values taken at once", true, true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        tvmw::test::HandleMode mode(row.reuse);
+        auto run = [&turns, &row](int who) -> int32_t {
+            return tvmw::test::fm_bounded::bounded([&turns, &row, who] { return turns(who, !row.crossed); });
+        };
+        if (!row.crossed) {
+            EXPECT_EQ(run(0), 0);
+            continue;
+        }
+        std::future<int32_t> other = std::async(std::launch::async, run, 1);
+        EXPECT_EQ(run(0), 0);
+        EXPECT_EQ(other.get(), 0);
+    }
+}
+
 // An unmount the system refuses leaves the volume mounted and working: the
 // mount point's descriptor it let go of is opened again, and the calls find
 // the volume's files anew.
