@@ -59,6 +59,9 @@ enum class Count : uint8_t {
 enum class Value : uint8_t {
     kTickClock,  // times() as "drv_tick" reads it
     kNoOpenat2,  // non-zero: the Linux back end resolves paths as without openat2
+    // Non-zero: the Linux back end gets no watch on a folder, as when the
+    // system's limit of watches or watch instances is met.
+    kNoFolderWatch,
     // Bytes the Linux back end's volumes may still take: their free count
     // shows no more, and a write or a reservation that needs more new
     // blocks fails as a full volume fails it (the room goes down by what

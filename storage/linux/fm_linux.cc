@@ -209,7 +209,10 @@ int32_t new_entry(FM_XENTRY_T *parent, const char *name, const struct stat &st, 
     e->pt_dev = parent->pt_mount != nullptr && parent->pt_mount->pt_dev_xent != nullptr
                     ? parent->pt_mount->pt_dev_xent->pt_dev
                     : nullptr;
-    if (const FsNode *dir = node_of(parent); dir != nullptr) node->vol_serial = dir->vol_serial;
+    if (const FsNode *dir = node_of(parent); dir != nullptr) {
+        node->vol_serial = dir->vol_serial;
+        node->folds_case = dir->folds_case;
+    }
     node->seen_dev = static_cast<uint64_t>(st.st_dev);
     node->seen_ino = static_cast<uint64_t>(st.st_ino);
     node->seen_known = true;

@@ -72,6 +72,12 @@ struct FsNode {
     // old name gone before the new one is written, or both left on one
     // file), as FUSE drivers' and drivers of FAT and NTFS do.
     bool tears_renames = false;
+    // The volume folds letter case (FAT and exFAT, whichever driver serves
+    // them): two spellings of a name that differ in ASCII letter case only
+    // are one name there. Set at the mount on the root and handed from a
+    // folder to what it holds; NTFS (ntfs-3g keeps case as mounted here),
+    // ext4 and tmpfs keep case.
+    bool folds_case = false;
     // Another spelling of the entry's name that the volume answered as this
     // same name (a volume that folds case), with the name it was asked
     // against: "name\0spelling\0", or null. A volume folds one pair of

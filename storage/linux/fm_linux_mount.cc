@@ -6,6 +6,7 @@
 // "/mnt/usb/usbdev" mount points are media-transfer-protocol devices.
 // Attach-only takes a directory the system already mounted. External
 // programs run from argument vectors, never through a shell.
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
@@ -84,6 +85,77 @@ bool tearing_volume(uint32_t fs_type, const struct statfs &st) {
     const auto magic = static_cast<unsigned long>(st.f_type);
     return magic == kMsdosMagic || magic == kExfatMagic || magic == kFuseMagic || magic == kNtfsMagic ||
            magic == kNtfs3Magic;
+}
+
+// The kind and source of the mount at the real path mp, as the system's
+// mount table lists them (octal escapes of spaces and the like undone):
+// false when it lists none.
+bool mount_kind(const std::string &mp, std::string *type, std::string *source) {
+    FILE *f = fopen(tvmw::platform::storage_platform().proc_mountinfo.c_str(), "re");
+    if (f == nullptr) return false;
+    auto unescaped = [](const char *in) {
+        std::string out;
+        for (const char *p = in; *p != '\0'; ++p) {
+            if (p[0] == '\\' && p[1] >= '0' && p[1] <= '3' && p[2] >= '0' && p[2] <= '7' && p[3] >= '0' &&
+                p[3] <= '7') {
+                out += static_cast<char>((p[1] - '0') * 64 + (p[2] - '0') * 8 + (p[3] - '0'));
+                p += 3;
+            } else {
+                out += *p;
+            }
+        }
+        return out;
+    };
+    char line[4096];
+    bool found = false;
+    // The last line for the mount point is the mount that is seen there.
+    while (fgets(line, sizeof line, f) != nullptr) {
+        // id parent major:minor root mount-point options ... - type source ...
+        char point[1024], kind[256], from[1024];
+        const char *dash = strstr(line, " - ");
+        if (dash == nullptr || sscanf(line, "%*s %*s %*s %*s %1023s", point) != 1 ||
+            sscanf(dash + 3, "%255s %1023s", kind, from) != 2 || unescaped(point) != mp) {
+            continue;
+        }
+        *type = kind;
+        *source = unescaped(from);
+        found = true;
+    }
+    fclose(f);
+    return found;
+}
+
+// Whether the boot sector of the device or image at path is FAT's or
+// exFAT's (read only: its first 512 bytes).
+bool fat_boot_sector(const std::string &path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    unsigned char b[512];
+    const bool read_whole = pread(fd, b, sizeof b, 0) == static_cast<ssize_t>(sizeof b);
+    (void)close(fd);  // read only
+    if (!read_whole || b[510] != 0x55 || b[511] != 0xAA) return false;
+    return std::memcmp(b + 3, "EXFAT   ", 8) == 0 || std::memcmp(b + 54, "FAT", 3) == 0 ||
+           std::memcmp(b + 82, "FAT", 3) == 0;
+}
+
+// Whether the volume folds letter case: FAT and exFAT do, whichever driver
+// serves them; NTFS as mounted here (ntfs-3g, which keeps case unless told
+// otherwise) and every other kind keep it. A volume mounted elsewhere is
+// told by its kind in the mount table: the kernel's FAT and exFAT drivers
+// by their magic, a FUSE driver by its subtype ("fuse.fusefat") or, where
+// the table shows only "fuseblk" (exfat-fuse and ntfs-3g alike), by the
+// boot sector of its device. Where nothing tells, case is taken as kept:
+// two spellings are then joined only when the volume answers them as one.
+bool folding_volume(uint32_t fs_type, const struct statfs &st, const std::string &mp) {
+    constexpr unsigned long kMsdosMagic = 0x4d44, kExfatMagic = 0x2011BAB0, kFuseMagic = 0x65735546;
+    if (fs_type == FM_TYPE_FAT || fs_type == FM_TYPE_FAT16 || fs_type == FM_TYPE_FAT32) return true;
+    if (fs_type == FM_TYPE_NTFS) return false;
+    const auto magic = static_cast<unsigned long>(st.f_type);
+    if (magic == kMsdosMagic || magic == kExfatMagic) return true;
+    std::string type, source;
+    if (magic != kFuseMagic || !mount_kind(mp, &type, &source)) return false;
+    if (type.compare(0, 5, "fuse.") == 0) return type.find("fat") != std::string::npos;
+    return type == "fuseblk" && fat_boot_sector(source);
 }
 
 bool program_exists(const std::string &path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
@@ -352,6 +424,7 @@ int32_t lx_mount(FM_MOUNT_ARG_T *arg) {
     m->pv_fs_stat = st;
     node->renumbers = renumbering_volume(a.type, *st);
     node->tears_renames = tearing_volume(a.type, *st);
+    node->folds_case = folding_volume(a.type, *st, mp_path);
     node->vol_serial = next_vol_serial();
     node->vol_root = true;
     FM_XENTRY_T *root = m->pt_root_xent;

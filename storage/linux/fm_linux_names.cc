@@ -124,6 +124,8 @@ bool lists_both(FM_XENTRY_T *dir, const char *a, const char *b) {
 class FolderWatch {
 public:
     explicit FolderWatch(int dir_fd) {
+        int64_t none = 0;
+        if (seam::value(seam::Value::kNoFolderWatch, &none) && none != 0) return;
         fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (fd_ < 0) return;
         char at[40];
@@ -218,6 +220,36 @@ int32_t noted_spelling(FM_XENTRY_T *e, const char *ps_asked, const struct stat &
     return answers ? kNotNoted : FMR_EXIST;
 }
 
+// Whether two spellings differ in ASCII letter case only.
+bool ascii_case_only(const char *a, const char *b) {
+    for (;; ++a, ++b) {
+        const auto ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
+        if (ca == cb) {
+            if (ca == '\0') return true;
+            continue;
+        }
+        const auto la = static_cast<unsigned char>(ca | 0x20);
+        if (la != (cb | 0x20) || la < 'a' || la > 'z') return false;
+    }
+}
+
+// Without a watch on the folder the looks cannot be taken for one moment:
+// two spellings are one name only where the volume folds case and they
+// differ in ASCII letter case only (FAT's and exFAT's drivers fold those,
+// and such a volume never holds both as two names), and both answer, as
+// the same kind. Numbers cannot tell: a FUSE driver numbers each spelling
+// of its own. Anything else is never joined on a guess.
+int32_t one_name_folded(FM_XENTRY_T *e, const char *ps_asked, VolPath *own, VolPath *other) {
+    const FsNode *node = node_of(e);
+    if (node == nullptr || !node->folds_case || !ascii_case_only(e->ps_name, ps_asked)) return FMR_EXIST;
+    struct stat st_own, st_asked;
+    if (own->stat(&st_own) != 0) return FMR_EXIST;
+    seam::run(seam::Hook::kSpellingLook);
+    if (other->stat(&st_asked) != 0 || type_of(mode_of(st_asked)) != type_of(mode_of(st_own))) return FMR_EXIST;
+    note_spelling(e, ps_asked, same_number(st_own, st_asked));
+    return FMR_OK;
+}
+
 // How many times the looks are made again when the folder changed under
 // them, before the spelling is taken for a name of its own.
 constexpr int kLookTries = 3;
@@ -231,9 +263,10 @@ int32_t one_name_now(FM_XENTRY_T *e, const char *ps_asked) {
         return FMR_EXIST;
     }
     for (int tries = 0; tries < kLookTries; ++tries) {
-        // No watch to be had (no descriptors left): never joined on a guess.
+        // No watch to be had (no descriptors left, the system's limit of
+        // watches met): only the volume's kind can tell.
         FolderWatch watch(other.dir_fd());
-        if (!watch.ok()) return FMR_EXIST;
+        if (!watch.ok()) return one_name_folded(e, ps_asked, &own, &other);
         struct stat st_own, st_asked;
         if (own.stat(&st_own) != 0) return FMR_EXIST;
         seam::run(seam::Hook::kSpellingLook);

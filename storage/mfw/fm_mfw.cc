@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "platform/storage.h"
 #include "storage/fm_internal.h"
@@ -315,6 +316,103 @@ bool desc_remade(const Rec *r, const FM_MFW_INFO_T &t, bool have, uint32_t inode
            std::strcmp(t.ps_pattern, r->t_info.ps_pattern) != 0;
 }
 
+// The descriptor's file held open for reading while a call looks for its
+// series (opened with no lock held: the volume may be a stuck stick): its
+// key and number. The key is the file manager's entry of the file, the
+// same for every handle held open on one file under any name (it keeps
+// one entry for a file held open, known by its identity). The handle's
+// object is held too, and with it the entry: no other file's entry takes
+// the key's address while the record compares it, and the handle is
+// closed only while it is still the one opened here (an unmount frees it
+// from outside, and its value may be another's by then). Closed at the
+// end of the call, outside every lock, unless a record takes it.
+class DescIdent {
+public:
+    explicit DescIdent(const char *ps_path) {
+        if (x_fm_open(NULL_HANDLE, ps_path, FM_OPEN_READ, 0, 0, &h_) != FMR_OK) {
+            h_ = NULL_HANDLE;
+            return;
+        }
+        FM_FILE_INFO_T fi{};
+        FM_FILE_DESC_T *d = nullptr;
+        if (get_file_desc(h_, &d) == FMR_OK && d->pt_xent != nullptr) {
+            obj_hold(d);
+            obj_ = d;
+            key_ = d->pt_xent;
+        }
+        put_obj(d);
+        if (obj_ != nullptr && x_fm_get_info_by_handle(h_, &fi) == FMR_OK) {
+            inode_ = fi.ui4_inode;
+            have_inode_ = true;
+        }
+    }
+    ~DescIdent() { close(); }
+    DescIdent(const DescIdent &) = delete;
+    DescIdent &operator=(const DescIdent &) = delete;
+    void close() {
+        release(h_, obj_);
+        h_ = NULL_HANDLE;
+        obj_ = nullptr;
+        key_ = nullptr;
+    }
+    // Closes a handle taken as an identity, while it is still the one its
+    // object was held with, and lets the object go.
+    static void release(HANDLE_T h, void *pv_obj) {
+        if (h == NULL_HANDLE) return;
+        auto *held = static_cast<FM_FILE_DESC_T *>(pv_obj);
+        FM_FILE_DESC_T *now = nullptr;
+        const bool ours = held == nullptr || (get_file_desc(h, &now) == FMR_OK && now == held);
+        put_obj(now);
+        if (ours) (void)x_fm_close(h);  // opened for reading: nothing to lose
+        if (held != nullptr) obj_drop(held);
+    }
+    // Null when the file could not be held.
+    const void *key() const { return key_; }
+    // The descriptor's number, where it was held.
+    bool inode(uint32_t *pui4_inode) const {
+        if (!have_inode_) return false;
+        *pui4_inode = inode_;
+        return true;
+    }
+    // Hands the held file to a record.
+    void give(Rec *r) {
+        if (key_ == nullptr) return;
+        rec_hold_ident(r, h_, obj_, key_);
+        h_ = NULL_HANDLE;
+        obj_ = nullptr;
+        key_ = nullptr;
+    }
+    // Whether an open record holds the same file (record lock held); a
+    // walk's hint under the list lock alone.
+    bool held_by(const Rec *r) const {
+        return key_ != nullptr && r->ui4_open > 0 && r->pv_ident.load(std::memory_order_acquire) == key_;
+    }
+    bool may_be_held_by(const Rec *r) const {
+        return key_ != nullptr && r->pv_ident.load(std::memory_order_acquire) == key_;
+    }
+
+private:
+    HANDLE_T h_ = NULL_HANDLE;
+    FM_FILE_DESC_T *obj_ = nullptr;
+    const void *key_ = nullptr;
+    uint32_t inode_ = 0;
+    bool have_inode_ = false;
+};
+
+// A record met by its held file under another path than its own (another
+// program renamed the series' folder or its descriptor): its paths become
+// the ones the volume holds it under now, so that every handle of the
+// series finds its parts there. Takes info's folder and descriptor path
+// (giving it the record's old ones, for the caller to free), and listed
+// (the record's old listed path goes back, for the caller to free). List
+// and record locks held.
+void adopt_names(Rec *r, FM_MFW_INFO_T *info, char **listed) {
+    if (*listed == nullptr || r->ps_listed == nullptr || std::strcmp(r->ps_listed, *listed) == 0) return;
+    std::swap(r->t_info.ps_dir, info->ps_dir);
+    std::swap(r->t_info.ps_desc_path, info->ps_desc_path);
+    std::swap(r->ps_listed, *listed);
+}
+
 // Whether the folder holds exactly one name that is the n bytes at name,
 // letter case aside.
 bool one_name_like(const char *dir, const char *name, size_t n) {
@@ -485,13 +583,35 @@ void rec_release(Rec *r) {
     r->b_desc_unsure = false;
 }
 
+void rec_hold_ident(Rec *r, HANDLE_T h, void *pv_obj, const void *key) {
+    if (r->h_ident != NULL_HANDLE) {
+        DescIdent::release(h, pv_obj);
+        return;
+    }
+    r->h_ident = h;
+    r->pv_ident_obj = pv_obj;
+    r->pv_ident.store(key, std::memory_order_release);
+}
+
 namespace {
+
+// The series is no longer held open: its descriptor's file goes. Record
+// lock held (never the list's: the close asks the volume).
+void drop_ident(Rec *r) {
+    const HANDLE_T h = r->h_ident;
+    void *obj = r->pv_ident_obj;
+    r->pv_ident.store(nullptr, std::memory_order_release);
+    r->h_ident = NULL_HANDLE;
+    r->pv_ident_obj = nullptr;
+    DescIdent::release(h, obj);
+}
 
 // Gives one use back; true when it was the last one and the series is not
 // gone (the caller trims it, or leaves it as it is).
 bool rec_drop_use(Rec *r) {
     if (r->ui4_open > 0) --r->ui4_open;
     if (r->ui4_open > 0) return false;
+    drop_ident(r);
     if (r->ui4_state == kStateGone) {
         // Removal only forgets the series: its files may be the next
         // stick's. Only a delete asked for removes them.
@@ -507,6 +627,10 @@ bool rec_drop_use(Rec *r) {
 }  // namespace
 
 int32_t rec_put(Rec *r) { return rec_drop_use(r) ? rec_trim(r) : FMR_OK; }
+
+void rec_drop_reserved(Rec *r) {
+    if (r->ui4_open > 0 && --r->ui4_open == 0) drop_ident(r);
+}
 
 void rec_unreserve(Rec *r) {
     // An open that failed changes nothing of the series: its empty parts
@@ -535,8 +659,11 @@ int32_t rec_get(FM_MFW_INFO_T *info, Rec **out) {
         parts[i] = Part{i, at, at + fi.ui8_size, fi.ui4_inode, fi.ui8_size};
         at += fi.ui8_size;
     }
+    // The descriptor's file, held: the series open under any name is the
+    // record holding the same file.
+    DescIdent ident(info->ps_desc_path);
     uint32_t desc_inode = 0;
-    read = read && inode_at(info->ps_desc_path, &desc_inode);
+    read = read && (ident.inode(&desc_inode) || inode_at(info->ps_desc_path, &desc_inode));
     const size_t dlen = std::strlen(info->ps_desc_path) + 1;
     auto *listed = static_cast<char *>(x_mem_alloc(dlen));
     if (listed != nullptr) std::memcpy(listed, info->ps_desc_path, dlen);
@@ -554,9 +681,18 @@ int32_t rec_get(FM_MFW_INFO_T *info, Rec **out) {
         }
         list.lock();
         walk_records(
-            list, [info](const Rec *r) { return may_name(r->ps_listed, info->ps_desc_path); },
+            list,
+            [info, &ident](const Rec *r) {
+                return may_name(r->ps_listed, info->ps_desc_path) || ident.may_be_held_by(r);
+            },
             [&](Rec *r) {
                 if (r->ui4_state != kStateMade && r->ui4_state != kStateOpen) return false;
+                if (ident.held_by(r)) {
+                    ++r->ui4_open;  // reserved for the caller, as below
+                    adopt_names(r, info, &listed);
+                    found = r;
+                    return true;
+                }
                 const int names = spellings.names(r);
                 if (names < 0) unasked = true;  // listed meanwhile: the volume is asked first
                 if (names <= 0) return unasked;
@@ -615,6 +751,7 @@ int32_t rec_get(FM_MFW_INFO_T *info, Rec **out) {
     r->b_delete = false;
     r->b_desc_unsure = false;
     r->ui4_desc_inode = desc_inode;
+    ident.give(r);
     *out = r;
     return FMR_OK;
 }
@@ -849,24 +986,47 @@ extern "C" int32_t x_fm_mfw_delete(HANDLE_T h_dir, const char *ps_path) {
     Part *known = nullptr;
     uint32_t n_known = 0;
     bool open = false;
-    // The descriptor's number, asked before the list is taken.
+    // The descriptor's file held (a series open under another name is the
+    // record holding the same file) and its number, asked before the list
+    // is taken.
+    DescIdent ident(info.ps_desc_path);
     uint32_t desc_inode = 0;
-    const bool have_inode = inode_at(info.ps_desc_path, &desc_inode);
+    const bool have_inode = ident.inode(&desc_inode) || inode_at(info.ps_desc_path, &desc_inode);
     const bool renumbers = have_inode && tvmw::fm::volume_renumbers(info.ps_dir);
+    const size_t dlen = std::strlen(info.ps_desc_path) + 1;
+    auto *listed = static_cast<char *>(x_mem_alloc(dlen));
+    if (listed == nullptr) {
+        info_free(&info);
+        return FMR_CORE;
+    }
+    std::memcpy(listed, info.ps_desc_path, dlen);
     Spellings spellings(info.ps_desc_path);
     std::unique_lock<std::mutex> list(s.list_lock, std::defer_lock);
     for (bool unasked = true; unasked;) {
         unasked = false;
         if (!spellings.learn(list)) {
             x_mem_free(known);
+            x_mem_free(listed);
             info_free(&info);
             return FMR_CORE;
         }
         list.lock();
         walk_records(
-            list, [&info](const Rec *r) { return may_name(r->ps_listed, info.ps_desc_path); },
+            list,
+            [&info, &ident](const Rec *r) {
+                return may_name(r->ps_listed, info.ps_desc_path) || ident.may_be_held_by(r);
+            },
             [&](Rec *r) {
                 if (r->ui4_state != kStateMade && r->ui4_state != kStateOpen) return false;
+                if (ident.held_by(r)) {
+                    // Open under another name: its files go at its last
+                    // close, under the names the volume holds them by now.
+                    adopt_names(r, &info, &listed);
+                    r->ui4_state = kStateGone;
+                    r->b_delete = true;
+                    open = true;
+                    return true;
+                }
                 const int names = spellings.names(r);
                 if (names < 0) unasked = true;  // listed meanwhile: the volume is asked first
                 if (names <= 0) return unasked;
@@ -887,13 +1047,16 @@ extern "C" int32_t x_fm_mfw_delete(HANDLE_T h_dir, const char *ps_path) {
             });
         list.unlock();
     }
+    x_mem_free(listed);
     if (open) {
         x_mem_free(known);
         info_free(&info);
         return FMR_BUSY;
     }
     // Parts already missing are no error; one that cannot go is, and the
-    // series stays reachable by its descriptor for another try.
+    // series stays reachable by its descriptor for another try. The file
+    // held to tell the series goes first.
+    ident.close();
     rc = delete_files(info, known, n_known);
     x_mem_free(known);
     info_free(&info);

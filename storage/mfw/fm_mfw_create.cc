@@ -376,7 +376,8 @@ void create_body(Request *q) {
         if (r->ui4_state == kStateGone) {
             rec_unreserve(r);  // its volume went meanwhile
         } else {
-            if (--r->ui4_open == 0 && r->ui4_state == kStateOpen) r->ui4_state = kStateMade;
+            rec_drop_reserved(r);
+            if (r->ui4_open == 0 && r->ui4_state == kStateOpen) r->ui4_state = kStateMade;
             r->ui8_total = stream;
         }
     }

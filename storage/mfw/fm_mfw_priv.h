@@ -37,6 +37,17 @@ struct Rec {
     // whose lock a call holds (inside its volume, perhaps a stuck one)
     // unless this text says it may be the series the walk looks for.
     char *ps_listed = nullptr;
+    // A series held open (a use counted) is known by its descriptor's file,
+    // not its name: the record holds that file open for reading (h_ident)
+    // from its first use to its last, and a second open or a delete under
+    // any name (another program renamed the series' folder or descriptor)
+    // meets the record whose held file is the one the name holds now
+    // (fm_file_key_by_handle). The key is written under the record lock,
+    // and read under it; a walk of the list reads it as a hint (a record
+    // it may have to wait for).
+    HANDLE_T h_ident = NULL_HANDLE;
+    void *pv_ident_obj = nullptr;  // the handle's object, held with it
+    std::atomic<const void *> pv_ident{nullptr};
     // The record's volume went while a call held its lock (inside that
     // volume, perhaps a stuck stick): the next one to take the lock applies
     // the removal (settle) before anything else, so that the series
@@ -169,6 +180,13 @@ int32_t rec_get(FM_MFW_INFO_T *pt_info, Rec **ppt_rec);
 // deletes its files when a delete asked for it) once it was invalidated.
 // Answers the trim's failure (FMR_OK otherwise). Record lock held.
 int32_t rec_put(Rec *pt_rec);
+// Holds the descriptor's file open as the series' identity (h_ident),
+// when the record has none: takes the handle and its held object (let go
+// here when the record has one). Record lock held.
+void rec_hold_ident(Rec *pt_rec, HANDLE_T h_desc, void *pv_obj, const void *pv_key);
+// Gives back a use made without rec_put (a creation's): the last one lets
+// the identity go. Record lock held.
+void rec_drop_reserved(Rec *pt_rec);
 // Gives back the use an open reserved when the open fails: as rec_put, but
 // the series' files stay as they are. Record lock held.
 void rec_unreserve(Rec *pt_rec);

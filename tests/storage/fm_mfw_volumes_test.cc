@@ -180,6 +180,77 @@ TEST_P(MfwVolumes, ASeriesOpenDeletedUnderItsNameInOtherCaseWaitsForTheClose) {
     }
 }
 
+// A series open while another program renames it (its descriptor, or its
+// folder): a second open under the name it has now is the same series,
+// and so is a delete there. Two records of one series would each trim it
+// to their own length at their close, and a delete under the new name
+// would take the files of a series still open.
+TEST_P(MfwVolumes, ASeriesRenamedByAnotherProgramWhileOpenIsOneSeriesUnderItsNewName) {
+    Volume v(GetParam());
+    TVMW_NEED_VOLUME(v);
+    ASSERT_EQ(x_fm_mfw_init(), FMR_OK);
+    struct Row {
+        const char *what;
+        uint32_t kind;
+        const char *dir, *from, *to;  // the series' folder; what is renamed, to what
+        const char *desc_now;         // the descriptor's name now, below the volume
+        bool deleted;                 // a delete under the new name while open, else a second open
+    };
+    const Row rows[] = {
+        {"its descriptor renamed, opened again", 0, "sa/", "sa/rec.mfw", "sa/ren.mfw", "sa/ren.mfw", false},
+        {"its descriptor renamed, deleted", 0, "sb/", "sb/rec.mfw", "sb/ren.mfw", "sb/ren.mfw", true},
+        {"its folder renamed, opened again, kind 0", 0, "sc/", "sc", "sc2", "sc2/rec.mfw", false},
+        {"its folder renamed, opened again, kind 1", 1, "sd/", "sd", "sd2", "sd2/rec000.ts", false},
+        {"its folder renamed, deleted, kind 1", 1, "se/", "se", "se2", "se2/rec000.ts", true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string dir = row.dir;
+        const bool folder_moved = std::string(row.from).find('/') == std::string::npos;
+        // The FUSE FAT driver loses a file that is open while its folder is
+        // renamed (plain system calls find it nowhere): not tried there.
+        if (folder_moved && v.kind() == Kind::kFat) continue;
+        ASSERT_EQ(mkdir(v.real(dir).c_str(), 0755), 0);
+        const std::string desc = make_series(v, row.kind, dir);
+        HANDLE_T a = NULL_HANDLE;
+        ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &a), FMR_OK);
+        uint64_t end = 0;
+        ASSERT_EQ(x_fm_mfw_lseek(a, 0, FM_SEEK_END, &end), FMR_OK);
+        ASSERT_EQ(rename(v.real(row.from).c_str(), v.real(row.to).c_str()), 0);
+        const std::string now = v.path(row.desc_now);
+        if (row.deleted) {
+            EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, now.c_str()), FMR_BUSY) << "the series is open";
+            // Where the series is now: its folder's new name, or its own.
+            const std::string at = folder_moved ? std::string(row.to) + "/" : dir;
+            EXPECT_EQ(access(v.real(row.desc_now).c_str(), F_OK), 0) << "kept while open";
+            for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(access(v.real(at + part(i)).c_str(), F_OK), 0) << "part " << i;
+            EXPECT_EQ(x_fm_mfw_close(a), FMR_OK);
+            EXPECT_NE(access(v.real(row.desc_now).c_str(), F_OK), 0) << "gone at the close";
+            for (uint32_t i = 0; i < 5; ++i) EXPECT_NE(access(v.real(at + part(i)).c_str(), F_OK), 0) << "part " << i;
+            continue;
+        }
+        HANDLE_T b = NULL_HANDLE;
+        ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, now.c_str(), FM_OPEN_RDWR, 0, 0, &b), FMR_OK);
+        // A growth through the first handle is the second's too, and stays
+        // after both closes, whichever closes last.
+        const std::string more(5000, 'z');
+        uint32_t done = 0;
+        EXPECT_EQ(x_fm_mfw_write(a, more.data(), static_cast<uint32_t>(more.size()), &done), FMR_OK);
+        EXPECT_EQ(done, more.size());
+        uint64_t b_end = 0;
+        EXPECT_EQ(x_fm_mfw_lseek(b, 0, FM_SEEK_END, &b_end), FMR_OK);
+        EXPECT_EQ(b_end, end + more.size()) << "one series, one length";
+        EXPECT_EQ(x_fm_mfw_close(a), FMR_OK);
+        EXPECT_EQ(x_fm_mfw_close(b), FMR_OK);
+        HANDLE_T c = NULL_HANDLE;
+        ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, now.c_str(), FM_OPEN_READ, 0, 0, &c), FMR_OK);
+        uint64_t c_end = 0;
+        EXPECT_EQ(x_fm_mfw_lseek(c, 0, FM_SEEK_END, &c_end), FMR_OK);
+        EXPECT_EQ(c_end, end + more.size()) << "the growth is kept";
+        EXPECT_EQ(x_fm_mfw_close(c), FMR_OK);
+    }
+}
+
 // The kernel forgets every closed file at each progress report.
 // The kind of the volume the copy runs on (the callback has no tag).
 std::atomic<Kind> g_copy_kind{Kind::kTmpfs};

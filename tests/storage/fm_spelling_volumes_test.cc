@@ -67,6 +67,10 @@ void answer_replace(HANDLE_T, void *, int32_t cond, void *data) {
 struct Row {
     const char *what;
     std::function<void(const Volume &v, bool folding)> run;
+    // The row holds where the back end has no watch on a folder too (the
+    // system's limit of watches met): its spellings differ in ASCII letter
+    // case only, which the volume's kind tells.
+    bool without_watch = true;
 };
 
 const Row kRows[] = {
@@ -121,7 +125,8 @@ const Row kRows[] = {
              EXPECT_EQ(x_fm_close(b), FMR_OK);
              EXPECT_EQ(x_fm_close(a), FMR_OK);
          }
-     }},
+     },
+     false},
     {"the raw store opened under two spellings keeps one lock and both objects",
      [](const Volume &v, bool folding) {
          ASSERT_EQ(fs_raw_init(NULL_HANDLE, v.path("lk.raw").c_str()), FS_RAWR_OK);
@@ -313,6 +318,24 @@ TEST_P(Spellings, OneFileIsOneEntryWhateverItsSpelling) {
     Volume v(GetParam());
     TVMW_NEED_VOLUME(v);
     for (const Row &r : kRows) {
+        SCOPED_TRACE(r.what);
+        r.run(v, v.kind_info().folds_case);
+    }
+}
+
+struct WatchBack {
+    ~WatchBack() { seam::clear_value(seam::Value::kNoFolderWatch); }
+};
+
+// The system's limit of folder watches met (a set's other programs took
+// them): the volume's kind tells whether two spellings are one name.
+TEST_P(Spellings, OneFileIsOneEntryWhateverItsSpellingWithNoFolderWatch) {
+    Volume v(GetParam());
+    TVMW_NEED_VOLUME(v);
+    WatchBack back;
+    seam::set_value(seam::Value::kNoFolderWatch, 1);
+    for (const Row &r : kRows) {
+        if (!r.without_watch) continue;
         SCOPED_TRACE(r.what);
         r.run(v, v.kind_info().folds_case);
     }
