@@ -38,6 +38,7 @@
 #include "tests/support/alloc_failure.h"
 #include "tests/support/ending_thread.h"
 #include "tests/support/handle_reuse.h"
+#include "tests/support/late_call.h"
 #include "tests/support/loop_count.h"
 
 namespace {
@@ -909,6 +910,27 @@ TEST(CdbThreads, ReadHoldsOfAThreadThatEndsGoWithIt) {
     for (HANDLE_T h : hs) EXPECT_EQ(db_read_unlock(h), DBR_OK);  // what the ended thread left held
     EXPECT_TRUE(tvmw::test::run_thread_within(write_each_main, &hs, 10)) << "a write lock waits";
     for (size_t i = 0; i < hs.size(); ++i) EXPECT_EQ(db_delete(hs[i], names[i].c_str()), DBR_OK) << i;
+}
+
+// A host may take read locks from a pthread key's destructor of its own, on
+// a thread that took one before, after glibc destroyed the thread's C++
+// thread-locals: those holds, too, count as an ended thread's, which another
+// thread lets go (the later ones stayed a live thread's, and no unlock could
+// reach them).
+bool late_read_lock(void *pv) { return db_read_lock(*static_cast<HANDLE_T *>(pv)) == DBR_OK; }
+
+TEST(CdbThreads, ReadHoldsTakenFromAHostKeyDestructorGoWithTheThread) {
+    const std::string name = tvmw::test::uniq("late_hold");
+    std::vector<HANDLE_T> hs(1);
+    ASSERT_EQ(create(name.c_str(), &hs[0]), DBR_OK);
+    tvmw::test::expect_late_calls_answer(late_read_lock, &hs[0]);
+    if (HasFatalFailure()) return;
+    for (int i = 0; i < tvmw::test::kLateCalls; ++i) {
+        EXPECT_EQ(db_read_unlock(hs[0]), DBR_OK) << "hold " << i;  // what the ended thread left held
+    }
+    EXPECT_EQ(db_read_unlock(hs[0]), DBR_INV_HANDLE) << "no more holds";
+    EXPECT_TRUE(tvmw::test::run_thread_within(write_each_main, &hs, 10)) << "a write lock waits";
+    EXPECT_EQ(db_delete(hs[0], name.c_str()), DBR_OK);
 }
 
 // Two threads crossed: A holds D1's read lock (by db_read_lock, or across a
