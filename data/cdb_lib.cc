@@ -6,12 +6,14 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <type_traits>
 
 #include "data/cdb_lib.h"
 #include "dbg/dbg_output.h"
 #include "os/os_internal.h"
 #include "os/os_seams.h"
 #include "os/rwl_lib.h"
+#include "util/thread_end.h"
 #include "x_dbg.h"
 #include "x_mem.h"
 #include "x_rwl.h"
@@ -436,15 +438,6 @@ struct HeldReads {
     HeldRead *pt_more;
     uint16_t ui2_more_cap;
     uint16_t ui2_count;
-    // A thread that ends with holds beyond those in place (its holds stay
-    // for another thread to let go) takes their notes with it.
-    ~HeldReads() {
-        if (pt_more == nullptr) return;
-        x_mem_free(pt_more);
-        pt_more = nullptr;
-        ui2_more_cap = 0;
-        if (ui2_count > kHeldInPlace) ui2_count = kHeldInPlace;
-    }
     HeldRead &at(uint16_t i) { return i < kHeldInPlace ? at_hand[i] : pt_more[i - kHeldInPlace]; }
     bool has(HANDLE_T h_rwl) const {
         for (uint16_t i = 0; i < ui2_count; ++i) {
@@ -475,8 +468,22 @@ struct HeldWrites {
     }
 };
 namespace {
+// Trivially destructible, as a host may call in from a pthread key's
+// destructor after the thread's C++ thread-locals are gone: a thread that
+// ends with holds beyond those in place (its holds stay for another thread to
+// let go) takes their notes with it through a key of the library's
+// (util/thread_end.h).
+static_assert(std::is_trivially_destructible_v<HeldReads>, "used from a thread's last key destructors");
 thread_local HeldReads tl_held{};
 thread_local HeldWrites tl_writes{};
+
+void held_reads_end(void *pv) {
+    auto *t = static_cast<HeldReads *>(pv);
+    x_mem_free(t->pt_more);
+    t->pt_more = nullptr;
+    t->ui2_more_cap = 0;
+    if (t->ui2_count > kHeldInPlace) t->ui2_count = kHeldInPlace;
+}
 
 void note_write(HANDLE_T h_rwl) {
     HeldWrites &t = tl_writes;
@@ -526,6 +533,8 @@ bool note_read(HANDLE_T h_rwl) {
     if (t.ui2_count >= kHeldInPlace + t.ui2_more_cap) {
         if (t.ui2_count == UINT16_MAX) return false;
         const uint16_t cap = t.ui2_more_cap == 0 ? kHeldInPlace : static_cast<uint16_t>(t.ui2_more_cap * 2);
+        static const tvmw::util::ThreadEndKey s_end(held_reads_end);
+        if (!s_end.arm(&t)) return false;
         void *more = x_mem_realloc(t.pt_more, size_t{cap} * sizeof(HeldRead));
         if (more == nullptr) return false;
         t.pt_more = static_cast<HeldRead *>(more);
@@ -568,22 +577,23 @@ ClientRead *g_creads = nullptr;
 std::atomic<uint32_t> g_creads_count{0};  // entries in the list
 
 // Marks the calling thread's entries as its thread ends (set up by its
-// first read lock through a handle).
-struct ReadsOfThisThread {
-    bool b_any = false;
-    ReadsOfThisThread() = default;
-    ReadsOfThisThread(const ReadsOfThisThread &) = delete;
-    ReadsOfThisThread &operator=(const ReadsOfThisThread &) = delete;
-    ~ReadsOfThisThread() {
-        if (!b_any) return;
-        const uint64_t uid = tvmw::os::thread_uid();
-        const std::lock_guard<std::mutex> g(g_creads_m);
-        for (ClientRead *e = g_creads; e != nullptr; e = e->pt_next) {
-            if (e->ui8_uid == uid) e->b_ended = true;
-        }
+// first read lock through a handle): through a key of the library's, as a
+// host may take such a lock from a pthread key's destructor after the
+// thread's C++ thread-locals are gone (util/thread_end.h).
+void creads_end(void *) {
+    const uint64_t uid = tvmw::os::thread_uid();
+    const std::lock_guard<std::mutex> g(g_creads_m);
+    for (ClientRead *e = g_creads; e != nullptr; e = e->pt_next) {
+        if (e->ui8_uid == uid) e->b_ended = true;
     }
-};
-thread_local ReadsOfThisThread tl_creads;
+}
+// Any non-null value for the key: the entries are found by the thread's uid.
+thread_local bool tl_creads_armed = false;
+
+bool creads_arm() {
+    static const tvmw::util::ThreadEndKey s_end(creads_end);
+    return s_end.arm(&tl_creads_armed);
+}
 
 ClientRead **creads_find(const Client *pt_client, uint64_t ui8_uid) {
     ClientRead **pp = &g_creads;
@@ -614,6 +624,7 @@ bool client_reads_of(uint64_t ui8_uid, HANDLE_T h_rwl) {
 
 int32_t client_read_lock(const ClientRef &ref) {
     if (!ref.ok()) return DBR_INV_HANDLE;
+    if (!creads_arm()) return DBR_OUT_OF_MEMORY;
     Client *client = ref.client();
     const HANDLE_T h_rwl = ref.obj()->h_rwl;
     const uint64_t uid = tvmw::os::thread_uid();
@@ -645,10 +656,7 @@ int32_t client_read_lock(const ClientRef &ref) {
         if (b_keep) ++(*pp)->ui4_held;
         creads_tidy(pp);
     }
-    if (b_keep) {
-        tl_creads.b_any = true;
-        return DBR_OK;
-    }
+    if (b_keep) return DBR_OK;
     if (b_got && release_read(h_rwl) != RWLR_OK) cdb_fatal(kLib, __LINE__, ABORT_KIND_LOCK, 0x07);
     return DBR_INV_HANDLE;
 }

@@ -4,40 +4,52 @@
 // bitmap may be evicted or flushed by another thread, and a freshly rendered
 // one belongs to a glyph slot that the next load on that face overwrites.
 #include <cstring>
+#include <type_traits>
 
 #include "font/fe_cache.h"
 #include "font/fe_internal.h"
+#include "util/thread_end.h"
 #include "x_mem.h"
 
 namespace tvmw::fe {
 namespace {
 
-class GlyphBuf {
-public:
-    GlyphBuf() = default;
-    GlyphBuf(const GlyphBuf &) = delete;
-    GlyphBuf &operator=(const GlyphBuf &) = delete;
-    ~GlyphBuf() { x_mem_free(p_); }
-
-    // Room for n bytes, or nullptr; the old contents are not kept.
-    uint8_t *fit(uint32_t n) {
-        if (n > cap_ || p_ == nullptr) {
-            const uint32_t want = n < 1024 ? 1024 : n;
-            auto *p = static_cast<uint8_t *>(x_mem_alloc(want));
-            if (p == nullptr) return nullptr;
-            x_mem_free(p_);
-            p_ = p;
-            cap_ = want;
-        }
-        return p_;
-    }
-
-private:
-    uint8_t *p_ = nullptr;
-    uint32_t cap_ = 0;
+// The calling thread's buffer. Trivially destructible: a host may call in
+// from a pthread key's destructor after the thread's C++ thread-locals are
+// gone; the buffer goes back through a key of the library's (util/thread_end.h).
+struct GlyphBuf {
+    uint8_t *p;
+    uint32_t cap;
 };
+static_assert(std::is_trivially_destructible_v<GlyphBuf>, "used from a thread's last key destructors");
+thread_local GlyphBuf t_buf{};
 
-thread_local GlyphBuf t_buf;
+void glyph_buf_end(void *pv) {
+    auto *b = static_cast<GlyphBuf *>(pv);
+    x_mem_free(b->p);
+    b->p = nullptr;
+    b->cap = 0;
+}
+
+// Room for n bytes in the thread's buffer, or nullptr; the old contents are
+// not kept.
+uint8_t *fit(uint32_t n) {
+    GlyphBuf &b = t_buf;
+    if (n > b.cap || b.p == nullptr) {
+        static const util::ThreadEndKey s_end(glyph_buf_end);
+        const uint32_t want = n < 1024 ? 1024 : n;
+        auto *p = static_cast<uint8_t *>(x_mem_alloc(want));
+        if (p == nullptr) return nullptr;
+        if (!s_end.arm(&b)) {
+            x_mem_free(p);
+            return nullptr;
+        }
+        x_mem_free(b.p);
+        b.p = p;
+        b.cap = want;
+    }
+    return b.p;
+}
 
 void zero_glyph(FE_GLYPH_T *g) {
     const uint32_t flags = g->ui4_load_flags;
@@ -48,7 +60,7 @@ void zero_glyph(FE_GLYPH_T *g) {
 
 // Hands a glyph to the caller with the bitmap in the thread's buffer.
 bool hand_out(const FE_GLYPH_T *src, const uint8_t *bitmap, uint32_t bytes, FE_GLYPH_T *dst, uint8_t cached) {
-    uint8_t *buf = t_buf.fit(bytes);
+    uint8_t *buf = fit(bytes);
     if (buf == nullptr) return false;
     if (bytes != 0) std::memcpy(buf, bitmap, bytes);
     const uint32_t flags = dst->ui4_load_flags;

@@ -33,6 +33,7 @@
 #include "os/os_internal.h"
 #include "os/os_seams.h"
 #include "os/shared_obj.h"
+#include "util/thread_end.h"
 #include "x_dbg.h"
 
 extern "C" {
@@ -84,16 +85,29 @@ void *finish(Waiter *pt_w, WaiterState e_state) {
 // The calling thread's wake-up semaphore (initially 0), or nullptr when none
 // can be made. Every post to it is taken before the receive that caused it
 // returns, so it is at 0 whenever its thread is outside a receive.
+//
+// A plain pointer, deleted through a key of the library's: a host may call in
+// from a pthread key's destructor after the thread's C++ thread-locals are
+// gone (util/thread_end.h).
+thread_local void *t_wake_sem = nullptr;
+
+void wake_sem_end(void *) {
+    void *pv = t_wake_sem;
+    t_wake_sem = nullptr;
+    if (pv != nullptr) x_os_drv_sema_delete(pv);
+}
+
 void *wake_sem() {
-    struct Sem {
-        void *pv = nullptr;
-        ~Sem() {
-            if (pv != nullptr) x_os_drv_sema_delete(pv);
-        }
-    };
-    thread_local Sem t_sem;
-    if (t_sem.pv == nullptr && x_os_drv_sema_create(&t_sem.pv, 0) != OSR_OK) t_sem.pv = nullptr;
-    return t_sem.pv;
+    if (t_wake_sem != nullptr) return t_wake_sem;
+    static const tvmw::util::ThreadEndKey s_end(wake_sem_end);
+    void *pv = nullptr;
+    if (x_os_drv_sema_create(&pv, 0) != OSR_OK) return nullptr;
+    if (!s_end.arm(&t_wake_sem)) {
+        x_os_drv_sema_delete(pv);
+        return nullptr;
+    }
+    t_wake_sem = pv;
+    return pv;
 }
 
 void cpu_relax() {

@@ -13,6 +13,7 @@
 
 #include "os/os_internal.h"
 #include "os/os_seams.h"
+#include "util/thread_end.h"
 #include "x_dbg.h"
 
 namespace tvmw::os {
@@ -35,20 +36,17 @@ std::atomic<uint32_t> g_static_used{0};
 std::atomic<PinNode *> g_pin_head{nullptr};
 std::atomic<uint32_t> g_scan_barrier{0};
 
-// Gives the calling thread's node back when the thread ends.
-struct PinOwner {
-    PinNode *pt_node = nullptr;
-    ~PinOwner() {
-        if (pt_node == nullptr) return;
-        for (std::atomic<uint32_t> &s : pt_node->slots) s.store(0, std::memory_order_relaxed);
-        pt_node->ui4_depth = 0;
-        if (tl_pin_node == pt_node) tl_pin_node = nullptr;
-        pt_node->b_in_use.store(false, std::memory_order_release);
-        pt_node = nullptr;
-    }
-};
-
-thread_local PinOwner tl_owner;
+// Gives the calling thread's node back when the thread ends: through a key
+// of the library's, not a C++ thread-local's destructor, since a host may
+// still pin from a pthread key's destructor after those ran; the key's round
+// that follows gives back the node such a late pin took (util/thread_end.h).
+void pin_node_end(void *pv) {
+    auto *n = static_cast<PinNode *>(pv);
+    for (std::atomic<uint32_t> &s : n->slots) s.store(0, std::memory_order_relaxed);
+    n->ui4_depth = 0;
+    if (tl_pin_node == n) tl_pin_node = nullptr;
+    n->b_in_use.store(false, std::memory_order_release);
+}
 
 long membarrier(int i_cmd) { return syscall(__NR_membarrier, i_cmd, 0, 0); }
 
@@ -114,10 +112,23 @@ PinNode *pin_node_attach() {
         drv_poll_pause();
         n = take_free_node();
     }
-    tl_owner.pt_node = n;
+    // Without the key (no memory for the thread's value) the node stays
+    // this thread's after its end: never freed, only not used again.
+    static const util::ThreadEndKey s_end(pin_node_end);
+    (void)s_end.arm(n);
     tl_pin_node = n;
     return n;
 }
+
+#ifdef TVMW_TEST_SEAMS
+uint32_t pin_nodes_in_use() {
+    uint32_t n_used = 0;
+    for (PinNode *n = g_pin_head.load(std::memory_order_acquire); n != nullptr; n = n->pt_next) {
+        if (n->b_in_use.load(std::memory_order_acquire)) ++n_used;
+    }
+    return n_used;
+}
+#endif
 
 void pin_overflow() { fatal("obj_pin", __LINE__, kAbortPinOverflow); }
 

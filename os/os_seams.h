@@ -124,6 +124,9 @@ int32_t sema_waiting(HANDLE_T h_sema);
 // bad handle): unlike sema_waiting, counted only once the wait's deadline is
 // on the clock, so that moving the clock on reaches it.
 int32_t sema_manual_waiting(HANDLE_T h_sema);
+// Pin nodes that some thread holds now (a thread's first pin takes one, its
+// end gives it back).
+uint32_t pin_nodes_in_use();
 // Forgets the small-block allocator's area, so that the next ssma_init takes
 // one again. Nothing may use the allocator meanwhile.
 void ssma_reset();

@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 #include "data/dlm/dlm_crypto.h"
+#include "util/thread_end.h"
 #include "x_dlm.h"
 
 namespace {
@@ -140,19 +142,35 @@ const EVP_CIPHER *aes_cbc() {
 
 // Per-thread cipher context of the CBC wrapper, with the key it was last
 // set up with: consecutive calls with one key only reset the chaining value.
+// Trivially destructible: a host may call in from a pthread key's destructor
+// after the thread's C++ thread-locals are gone; the context goes back
+// through a key of the library's (util/thread_end.h).
 struct CbcCtx {
     EVP_CIPHER_CTX *ctx = nullptr;
     uint8_t key[16] = {};
     int enc = -1;
-    ~CbcCtx() { EVP_CIPHER_CTX_free(ctx); }
 };
+static_assert(std::is_trivially_destructible_v<CbcCtx>, "used from a thread's last key destructors");
 thread_local CbcCtx t_cbc;
+
+void cbc_end(void *pv) {
+    auto *c = static_cast<CbcCtx *>(pv);
+    EVP_CIPHER_CTX_free(c->ctx);
+    c->ctx = nullptr;
+    c->enc = -1;
+}
 
 bool cbc_whole(const uint8_t *in, uint8_t *out, size_t len, const uint8_t *key, const uint8_t *iv, int enc) {
     CbcCtx &c = t_cbc;
     if (c.ctx == nullptr) {
-        c.ctx = EVP_CIPHER_CTX_new();
-        if (c.ctx == nullptr) return false;
+        static const tvmw::util::ThreadEndKey s_end(cbc_end);
+        EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+        if (ctx == nullptr) return false;
+        if (!s_end.arm(&c)) {
+            EVP_CIPHER_CTX_free(ctx);
+            return false;
+        }
+        c.ctx = ctx;
         c.enc = -1;
     }
     if (c.enc != enc || std::memcmp(c.key, key, 16) != 0) {

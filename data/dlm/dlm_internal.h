@@ -101,8 +101,9 @@ bool in_operation();
 // Frees a block list and empties its head.
 void free_tag_list(DLM_TAG_LIST_T **list);
 // Keeps list as the calling thread's block list answered (nullptr: none),
-// freeing the one it kept before.
-void keep_tag_list(DLM_TAG_LIST_T *list);
+// freeing the one it kept before. False, with list freed and the old one
+// kept, when the thread's end cannot be arranged to free it (no memory).
+bool keep_tag_list(DLM_TAG_LIST_T *list);
 // True for a node unregistered (or released) while operations run, in
 // this thread or another: no more data goes to its client.
 bool retired(const DLM_APPEND_DATA_T *node);

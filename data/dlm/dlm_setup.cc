@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "data/dlm/dlm_internal.h"
+#include "util/thread_end.h"
 #include "x_dbg.h"
 #include "x_mem.h"
 #include "x_sys_info.h"
@@ -216,17 +217,27 @@ void free_tag_list(DLM_TAG_LIST_T **list) {
     }
 }
 
-void keep_tag_list(DLM_TAG_LIST_T *list) {
-    // The calling thread's: another thread's next list or release never
-    // frees it under the thread that reads it.
-    struct Kept {
-        DLM_TAG_LIST_T *head = nullptr;
-        ~Kept() { free_tag_list(&head); }
-    };
-    thread_local Kept kept;
-    DLM_TAG_LIST_T *old = kept.head;
-    kept.head = list;
+namespace {
+// The calling thread's kept list: another thread's next list or release
+// never frees it under the thread that reads it. A plain pointer, given back
+// through a key of the library's: a host may call in from a pthread key's
+// destructor after the thread's C++ thread-locals are gone
+// (util/thread_end.h).
+thread_local DLM_TAG_LIST_T *t_kept_tags = nullptr;
+
+void kept_tags_end(void *) { free_tag_list(&t_kept_tags); }
+}  // namespace
+
+bool keep_tag_list(DLM_TAG_LIST_T *list) {
+    static const util::ThreadEndKey s_end(kept_tags_end);
+    if (list != nullptr && !s_end.arm(&t_kept_tags)) {
+        free_tag_list(&list);
+        return false;
+    }
+    DLM_TAG_LIST_T *old = t_kept_tags;
+    t_kept_tags = list;
     free_tag_list(&old);
+    return true;
 }
 
 bool retired(const DLM_APPEND_DATA_T *node) {
@@ -462,7 +473,7 @@ int32_t x_dlm_unreg_append_callback(const char *pc_tag) {
 }
 
 void x_dlm_release(void) {
-    keep_tag_list(nullptr);
+    (void)keep_tag_list(nullptr);
     State &s = state();
     const std::lock_guard<std::mutex> g(shared().m);
     while (s.registry != nullptr) {

@@ -376,7 +376,7 @@ int32_t x_dlm_upload(const char *pc_tag, const DLM_IO_FCT_TBL_T *pt_io, const ch
 DLM_TAG_LIST_T *x_dlm_get_codefile_tag_list_io(const char *ps_path, const DLM_IO_FCT_TBL_T *pt_io) {
     const Operation op;
     if (!op.ok()) return nullptr;
-    keep_tag_list(nullptr);
+    (void)keep_tag_list(nullptr);
     if (!ready()) return nullptr;
     if (locate_header(ps_path, pt_io) != DLMR_OK) {
         x_dbg_stmt("Locate codefile header failed - %s\n", ps_path != nullptr ? ps_path : "");
@@ -418,8 +418,7 @@ DLM_TAG_LIST_T *x_dlm_get_codefile_tag_list_io(const char *ps_path, const DLM_IO
     }
     DLM_TAG_LIST_T *kept = list.head;
     list.head = nullptr;
-    keep_tag_list(kept);
-    return kept;
+    return keep_tag_list(kept) ? kept : nullptr;
 }
 
 DLM_TAG_LIST_T *x_dlm_get_codefile_tag_list(const char *ps_path) {

@@ -38,6 +38,7 @@
 #include "tests/support/alloc_failure.h"
 #include "tests/support/ending_thread.h"
 #include "tests/support/handle_reuse.h"
+#include "tests/support/late_call.h"
 #include "tests/support/loop_count.h"
 
 namespace {
@@ -909,6 +910,41 @@ TEST(CdbThreads, ReadHoldsOfAThreadThatEndsGoWithIt) {
     for (HANDLE_T h : hs) EXPECT_EQ(db_read_unlock(h), DBR_OK);  // what the ended thread left held
     EXPECT_TRUE(tvmw::test::run_thread_within(write_each_main, &hs, 10)) << "a write lock waits";
     for (size_t i = 0; i < hs.size(); ++i) EXPECT_EQ(db_delete(hs[i], names[i].c_str()), DBR_OK) << i;
+}
+
+// A host may take read locks from a pthread key's destructor of its own, on
+// a thread that took and let go of one before, after glibc destroyed the
+// thread's C++ thread-locals: those holds, too, count as an ended thread's,
+// which another thread lets go (they stayed a live thread's, and no unlock
+// could reach them).
+struct LateHolds {
+    HANDLE_T h;
+    int calls = 0;
+};
+
+bool late_read_lock(void *pv) {
+    auto *l = static_cast<LateHolds *>(pv);
+    if (l->calls++ == 0) return db_read_lock(l->h) == DBR_OK && db_read_unlock(l->h) == DBR_OK;
+    return db_read_lock(l->h) == DBR_OK;  // kept
+}
+
+TEST(CdbThreads, ReadHoldsTakenFromAHostKeyDestructorGoWithTheThread) {
+    const std::string name = tvmw::test::uniq("late_hold");
+    std::vector<HANDLE_T> hs(1);
+    ASSERT_EQ(create(name.c_str(), &hs[0]), DBR_OK);
+    LateHolds holds{hs[0]};
+    tvmw::test::expect_late_calls_answer(late_read_lock, &holds);
+    if (HasFatalFailure()) return;
+    bool b_let_go = true;
+    for (int i = 1; i < tvmw::test::kLateCalls; ++i) {
+        const int32_t r = db_read_unlock(hs[0]);  // what the ended thread left held
+        EXPECT_EQ(r, DBR_OK) << "hold " << i;
+        b_let_go = b_let_go && r == DBR_OK;
+    }
+    if (!b_let_go) return;  // the holds stay: a write lock or the delete would wait for good
+    EXPECT_EQ(db_read_unlock(hs[0]), DBR_INV_HANDLE) << "no more holds";
+    EXPECT_TRUE(tvmw::test::run_thread_within(write_each_main, &hs, 10)) << "a write lock waits";
+    EXPECT_EQ(db_delete(hs[0], name.c_str()), DBR_OK);
 }
 
 // Two threads crossed: A holds D1's read lock (by db_read_lock, or across a

@@ -72,6 +72,13 @@ protected:
     int32_t add_file(const std::string &n, const std::string &path, uint8_t s, uint8_t m, uint8_t l) {
         return x_fe_add_file_font(n.c_str(), path.c_str(), s, m, l);
     }
+    // The file's face at px pixels in every size, under a name of this test,
+    // opened.
+    HANDLE_T open_file(const char *base, const std::string &path, uint8_t px) {
+        const std::string n = name(base);
+        EXPECT_EQ(add_file(n, path, px, px, px), FER_OK);
+        return open(n);
+    }
     HANDLE_T open(const std::string &n, uint32_t size = FE_FNT_SIZE_SMALL, uint32_t style = FE_STYLE_REGULAR,
                   uint32_t cmap = FE_CMAP_ENC_UNICODE) {
         HANDLE_T h = NULL_HANDLE;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "font/fe_env.h"
+#include "support/late_call.h"
 
 namespace {
 
@@ -265,6 +266,52 @@ TEST_F(FontTest, LoadArgumentsAndBadHandles) {
     ASSERT_EQ(add_file(n, FONT_DEJAVU, 24, 24, 24), FER_OK);
     HANDLE_T h = open(n);
     EXPECT_EQ(x_fe_load_char(h, 'A', nullptr), FER_INV_ARG);
+}
+
+// A host may call in from a pthread key's destructor of its own, after an
+// earlier call on that thread and after glibc destroyed the thread's C++
+// thread-locals: each call answers as on a fresh thread, twice more (ASan
+// saw the glyph buffer used after its free), and what the thread made goes
+// with it (LeakSanitizer).
+const UTF16_T kAgW[] = {'A', 'g', 'W', 0};
+
+struct LateFontCall {
+    HANDLE_T h;
+    const RefGlyph *want;
+    int32_t i4_width;  // of kAgW, measured beforehand
+};
+
+const tvmw::test::LateCallCase kLateFont[] = {
+    {"glyph loaded",
+     [](void *pv) {
+         const auto *c = static_cast<const LateFontCall *>(pv);
+         bool ok = true;
+         for (int pass = 0; pass < 2; ++pass) {  // rendered or cached, then cached
+             FE_GLYPH_T g{};
+             ok = ok && x_fe_load_char(c->h, 'Q', &g) == FER_OK && same_glyph(*c->want, g);
+         }
+         return ok;
+     }},
+    {"string measured",
+     [](void *pv) {
+         const auto *c = static_cast<const LateFontCall *>(pv);
+         int32_t w = 0, hgt = 0;
+         return x_fe_get_string_size(c->h, kAgW, 3, &w, &hgt) == FER_OK && w == c->i4_width;
+     }},
+};
+
+TEST_F(FontTest, CallsFromAHostKeyDestructorAtTheThreadsEndAnswer) {
+    const HANDLE_T h = open_file("late", FONT_DEJAVU, 24);
+    FtRef ref(FONT_DEJAVU);
+    ref.size(24);
+    const RefGlyph want = ref.load('Q');
+    LateFontCall call{h, &want, 0};
+    int32_t hgt = 0;
+    ASSERT_EQ(x_fe_get_string_size(h, kAgW, 3, &call.i4_width, &hgt), FER_OK);
+    for (const tvmw::test::LateCallCase &c : kLateFont) {
+        SCOPED_TRACE(c.name);
+        tvmw::test::expect_late_calls_answer(c.call, &call);
+    }
 }
 
 }  // namespace

@@ -2,15 +2,21 @@
 // Message queues through the public API: ordering, limits, hand-over to
 // waiting receivers, deletion, the health watch and a stress run.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os/msgq_lib.h"
 #include "tests/os/ipc_test_support.h"
+#include "tests/support/late_call.h"
 #include "x_msg_q.h"
 #include "x_timer.h"
 
@@ -596,6 +602,82 @@ TEST_F(MsgQ, StressManySendersAndReceiversLoseNothing) {
     uint16_t left = 99;
     EXPECT_EQ(x_msg_q_num_msgs(h, &left), OSR_OK);
     EXPECT_EQ(left, 0);
+}
+
+// A host may call in from a pthread key's destructor of its own, on a thread
+// of the OS layer that received before, after glibc destroyed the thread's
+// C++ thread-locals. A key the host made before the OS layer started runs
+// before the OS layer's own key lets the thread's record go: a receive there
+// still waits, on the thread's wake-up semaphore (used after its delete
+// before), and answers; a later round, with the record gone, receives what
+// is queued.
+struct LateQ {
+    HANDLE_T h = NULL_HANDLE;
+    int made = 0;
+    int waited = 0;  // receives that waited for a hand-over
+    bool answers[tvmw::test::kLateCalls] = {};
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+};
+
+void late_q_from_key(void *pv);
+
+// Made as the program loads, before the OS layer starts.
+struct EarlyKey {
+    pthread_key_t key{};
+    bool made = pthread_key_create(&key, late_q_from_key) == 0;
+};
+const EarlyKey g_early_key;
+
+bool late_q_call(LateQ *q) {
+    if (tvmw::os::thread_current() == nullptr) {  // no record: no receive may wait
+        return x_msg_q_send(q->h, "queued", 6, 0) == OSR_OK && recv_string(q->h) == "queued";
+    }
+    ++q->waited;
+    std::thread sender([q] {
+        if (wait_until([q] { return receivers(q->h) == 1; })) (void)x_msg_q_send(q->h, "handed", 6, 0);
+    });
+    const std::string got = recv_string(q->h, 20000);
+    sender.join();
+    return got == "handed";
+}
+
+void late_q_from_key(void *pv) {
+    auto *q = static_cast<LateQ *>(pv);
+    q->answers[q->made] = late_q_call(q);
+    if (++q->made < tvmw::test::kLateCalls) {
+        (void)pthread_setspecific(g_early_key.key, q);
+        return;
+    }
+    const std::lock_guard<std::mutex> g(q->m);
+    q->done = true;
+    q->cv.notify_all();
+}
+
+TEST_F(MsgQ, ReceivesFromAHostKeyDestructorAtTheThreadsEndAnswer) {
+    ASSERT_TRUE(g_early_key.made);
+    auto q = std::make_unique<LateQ>();
+    q->h = make(16, 4);
+    {
+        LateQ *pq = q.get();
+        OsThread t([pq] {
+            pq->answers[0] = late_q_call(pq);
+            pq->made = 1;
+            (void)pthread_setspecific(g_early_key.key, pq);
+        });
+    }
+    bool b_done;
+    {
+        std::unique_lock<std::mutex> lock(q->m);
+        b_done = q->cv.wait_for(lock, tvmw::test::kDeadline, [&] { return q->done; });
+    }
+    if (!b_done) {
+        (void)q.release();  // the thread may still use it
+        FAIL() << "the thread's last calls did not come back";
+    }
+    for (int i = 0; i < tvmw::test::kLateCalls; ++i) EXPECT_TRUE(q->answers[i]) << "call " << i;
+    EXPECT_GE(q->waited, 2) << "a call from the key's destructor waited with the thread's record";
 }
 
 }  // namespace

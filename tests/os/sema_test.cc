@@ -17,6 +17,7 @@
 #include "os/os_env.h"
 #include "os/os_seams.h"
 #include "support/handle_reuse.h"
+#include "support/late_call.h"
 #include "x_sema.h"
 #include "x_thread.h"
 
@@ -622,6 +623,31 @@ TEST(SemaMisc, ShowAllAndTwins) {
     EXPECT_EQ(c_sema_lock_timeout(h, 0), OSR_TIMEOUT);
     EXPECT_EQ(c_sema_unlock(h), OSR_OK);
     EXPECT_EQ(c_sema_delete(h), OSR_OK);
+}
+
+// A host may lock and unlock from a pthread key's destructor of its own, on
+// a thread that did before, after glibc destroyed the thread's C++
+// thread-locals: the calls answer, and the pin node such a late call takes
+// goes back with the thread (each such thread kept one for good before).
+// Other threads may take or give back nodes meanwhile: a few such threads in
+// a row must not leave as many more nodes taken.
+bool late_lock_unlock(void *pv) {
+    const HANDLE_T h = *static_cast<HANDLE_T *>(pv);
+    return x_sema_lock(h, X_SEMA_OPTION_WAIT) == OSR_OK && x_sema_unlock(h) == OSR_OK;
+}
+
+TEST(SemaMisc, LocksFromAHostKeyDestructorLeaveNoPinNodeTaken) {
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_sema_create(&h, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK), OSR_OK);
+    constexpr uint32_t kThreads = 4;
+    const uint32_t ui4_before = tvmw::os::pin_nodes_in_use();
+    for (uint32_t t = 0; t < kThreads; ++t) {
+        tvmw::test::expect_late_calls_answer(late_lock_unlock, &h);
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_TRUE(wait_until([&] { return tvmw::os::pin_nodes_in_use() < ui4_before + kThreads; }))
+        << "nodes taken: " << tvmw::os::pin_nodes_in_use() << " from " << ui4_before;
+    EXPECT_EQ(x_sema_delete(h), OSR_OK);
 }
 
 }  // namespace

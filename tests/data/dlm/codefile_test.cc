@@ -10,6 +10,7 @@
 #include "data/ref_tools.h"
 #include "data/dlm/dlm_internal.h"
 #include "tests/data/dlm/dlm_env.h"
+#include "support/late_call.h"
 
 namespace {
 
@@ -642,6 +643,53 @@ TEST(DlmHelpers, StrtokAndDigest) {
     dlm_digest_update(reinterpret_cast<const uint8_t *>("abc"), 3);
     dlm_digest_final(out);
     EXPECT_EQ(Bytes(out, out + 32), tvmw::test::md5_32(Bytes{'a', 'b', 'c'}));
+}
+
+// A host may call in from a pthread key's destructor of its own, after an
+// earlier call on that thread and after glibc destroyed the thread's C++
+// thread-locals: each call answers as on a fresh thread, twice more (the
+// kept block list was freed twice, the cipher context used after its free),
+// and what the thread made goes with it (LeakSanitizer).
+struct LateDlmCall {
+    std::string path;
+    const DLM_IO_FCT_TBL_T *io;
+    Bytes plain;
+    Bytes sealed;  // plain through the reference CBC
+    uint8_t key[16];
+};
+
+const tvmw::test::LateCallCase kLateDlm[] = {
+    {"code file block list",
+     [](void *pv) {
+         const auto *c = static_cast<const LateDlmCall *>(pv);
+         const DLM_TAG_LIST_T *l = x_dlm_get_codefile_tag_list_io(c->path.c_str(), c->io);
+         return l != nullptr && std::string(l->ac_tag, 4) == "BBBB" && l->pt_next != nullptr &&
+                std::string(l->pt_next->ac_tag, 4) == "AAAA" && l->pt_next->pt_next == nullptr;
+     }},
+    {"AES-CBC both ways",
+     [](void *pv) {
+         const auto *c = static_cast<const LateDlmCall *>(pv);
+         const auto n = static_cast<uint32_t>(c->plain.size());
+         Bytes sealed(n), opened(n);
+         uint8_t iv[16] = {}, iv2[16] = {};
+         return dlm_aes(c->plain.data(), sealed.data(), n, c->key, iv, 1) == 0 && sealed == c->sealed &&
+                dlm_aes(sealed.data(), opened.data(), n, c->key, iv2, 0) == 0 && opened == c->plain;
+     }},
+};
+
+TEST_F(Dlm, CallsFromAHostKeyDestructorAtTheThreadsEndAnswer) {
+    CodeFile cf;
+    cf.blocks = {{"AAAA", Bytes(1, 1), true}, {"BBBB", Bytes(20, 2), false}};
+    LateDlmCall call{put(cf), io(), Bytes(48), Bytes(), {}};
+    for (uint8_t i = 0; i < 48; ++i) call.plain[i] = static_cast<uint8_t>(i * 7);
+    for (uint8_t i = 0; i < 16; ++i) call.key[i] = static_cast<uint8_t>(i + 1);
+    call.sealed = call.plain;
+    uint8_t iv[16] = {};
+    tvmw::test::ref_cbc(call.sealed.data(), call.sealed.size(), call.key, iv, true);
+    for (const tvmw::test::LateCallCase &c : kLateDlm) {
+        SCOPED_TRACE(c.name);
+        tvmw::test::expect_late_calls_answer(c.call, &call);
+    }
 }
 
 }  // namespace
