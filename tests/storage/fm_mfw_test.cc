@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -801,6 +802,52 @@ TEST_F(Mfw, AThreadEndingInsideASeriesCallbackLetsTheSeriesGo) {
         EXPECT_FALSE(real_exists(real(part_name(dir, 1)))) << "the series is still held";
     }
 }
+
+// A host takes a series for free once its request's completion came: a
+// thread the callback wakes closes and deletes the series at once, and both
+// answer done, each round (the parts were still held by the request for a
+// moment after its callback).
+struct FreeAfterCompletionCase {
+    const char *name;
+    bool write;
+};
+
+void PrintTo(const FreeAfterCompletionCase &c, std::ostream *os) { *os << c.name; }
+
+class MfwFreeAfterCompletion : public Mfw, public ::testing::WithParamInterface<FreeAfterCompletionCase> {};
+
+TEST_P(MfwFreeAfterCompletion, ACloseAndDeleteRightAfterTheCallbackAnswerDone) {
+    const FreeAfterCompletionCase &c = GetParam();
+    std::vector<char> buf(9000);
+    const std::string data = stream(0, 9000);
+    for (int round = 0; round < loop_count(40); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string dir = mp_ + "/" + uniq("s");
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
+        // Three parts, the request across all of them.
+        const std::string desc = make_series(dir, 0, {3000, 3000, 3000});
+        HANDLE_T h = NULL_HANDLE, req = NULL_HANDLE;
+        ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
+        AsyncWait w;
+        const int32_t rc = c.write ? x_fm_mfw_write_async(h, data.data(), 9000, 128, AsyncWait::nfy, &w, &req)
+                                   : x_fm_mfw_read_async(h, buf.data(), 9000, 128, AsyncWait::nfy, &w, &req);
+        ASSERT_EQ(rc, FMR_OK);
+        ASSERT_TRUE(w.wait()) << "no completion";
+        EXPECT_EQ(w.bytes, 9000u);
+        EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+        EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_OK);
+        EXPECT_FALSE(real_exists(real(part_name(dir, 0))));
+        EXPECT_FALSE(real_exists(real(part_name(dir, 2))));
+        if (HasFailure()) break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MfwFreeAfterCompletion,
+                         ::testing::Values(FreeAfterCompletionCase{"read", false},
+                                           FreeAfterCompletionCase{"write", true}),
+                         [](const ::testing::TestParamInfo<FreeAfterCompletionCase> &p) {
+                             return std::string(p.param.name);
+                         });
 
 // ---------------------------------------------------------------------------
 // Removal and deletion.
