@@ -2,6 +2,7 @@
 // part segment, gathered into one request of the caller's.
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "storage/fm_internal.h"
 #include "storage/mfw/fm_mfw_priv.h"
@@ -37,10 +38,26 @@ struct Req {
     uint32_t ui4_subs_cap = 0;
 };
 
+// The request whose handle the calling thread frees now (free_own).
+thread_local const Req *t_freeing = nullptr;
+
+// Frees the request's handle, the object staying for the pool. Only a free
+// from outside whose callback runs at that moment (and refuses it) makes the
+// handle library refuse this one: it is tried again.
+void free_own(Req *q) {
+    t_freeing = q;
+    while (handle_free(q->h_self, 0) == HR_FREE_NOT_ALLOWED) std::this_thread::yield();
+    t_freeing = nullptr;
+}
+
 int32_t req_free_fct(HANDLE_T, HANDLE_TYPE_T e_type, void *pv_obj, void *, uint8_t ui1_flag) {
     if (e_type != HT_FM_MFW_AREAD && e_type != HT_FM_MFW_AWRITE) return 1;
     Req *q = static_cast<Req *>(pv_obj);
-    if (ui1_flag != 1) return 1;  // retired: the object goes back to the pool
+    // The handle is the library's, freed when the request retires (the
+    // object goes back to the pool): freed from outside (x_handle_free, in
+    // the callback or after it), its value could name another object by the
+    // time the library frees it.
+    if (ui1_flag != 1) return q == t_freeing ? 1 : 0;
     {
         // A request still running is not freed under its transfers.
         std::lock_guard<std::mutex> g(q->m);
@@ -266,7 +283,7 @@ int32_t issue(HANDLE_T h_file, void *buf, uint32_t count, uint8_t pri, FM_ASYNC_
                 std::lock_guard<std::mutex> g(q->m);
                 q->b_finished = true;
             }
-            (void)handle_free(q->h_self, 0);  // ours alone; the object goes back to the pool
+            free_own(q);  // never handed out: the object goes back to the pool
             pool_put(q);
             return rc != FMR_OK ? rc : FMR_CORE;
         }
@@ -289,7 +306,7 @@ void req_retire(void *pv) {
     Req *q = static_cast<Req *>(pv);
     {
         std::lock_guard<std::mutex> g(svc().handle_lock);
-        (void)handle_free(q->h_self, 0);  // the object stays for the pool
+        free_own(q);
     }
     pool_put(q);
 }

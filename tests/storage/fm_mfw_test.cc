@@ -29,6 +29,7 @@
 #include "storage/linux/fm_linux_vol_seam.h"
 #include "support/alloc_failure.h"
 #include "support/capture_fd.h"
+#include "support/handle_reuse.h"
 #include "support/loop_count.h"
 #include "support/name_squatter.h"
 #include "storage/mfw/fm_mfw_priv.h"
@@ -848,6 +849,48 @@ INSTANTIATE_TEST_SUITE_P(Cases, MfwFreeAfterCompletion,
                          [](const ::testing::TestParamInfo<FreeAfterCompletionCase> &p) {
                              return std::string(p.param.name);
                          });
+
+// A request's handle is the library's until the request retires: a host's
+// x_handle_free of it in the callback is refused, and an object the host
+// makes at once (on a handle library that hands a freed value out again at
+// once) keeps its handle when the request retires.
+struct FreedInCallback {
+    AsyncWait w;
+    int32_t free_rc = 1;
+    HANDLE_T h_mine = NULL_HANDLE;
+    std::atomic<int> frees{0};
+    static int32_t mine_free(HANDLE_T, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t) {
+        ++static_cast<FreedInCallback *>(pv_obj)->frees;
+        return 1;
+    }
+    static void nfy(HANDLE_T h_req, void *tag, int32_t cond, uint32_t bytes) {
+        auto *x = static_cast<FreedInCallback *>(tag);
+        x->free_rc = x_handle_free(h_req);
+        EXPECT_EQ(handle_alloc(0x7F01, x, nullptr, mine_free, &x->h_mine), HR_OK);
+        AsyncWait::nfy(h_req, &x->w, cond, bytes);
+    }
+};
+
+TEST_F(Mfw, ARequestsHandleFreedInItsCallbackIsRefusedAndTheNextObjectStays) {
+    const HandleMode reuse(true);
+    const std::string desc = make_series(mp_, 0, {3000, 3000});
+    HANDLE_T h = NULL_HANDLE, req = NULL_HANDLE;
+    ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+    std::vector<char> buf(6000);
+    FreedInCallback x;
+    ASSERT_EQ(x_fm_mfw_read_async(h, buf.data(), 6000, 128, FreedInCallback::nfy, &x, &req), FMR_OK);
+    ASSERT_TRUE(x.w.wait());
+    ASSERT_EQ(tvmw::fm::mfw::worker_sync(), FMR_OK);  // the request retired
+    EXPECT_EQ(x.free_rc, HR_FREE_NOT_ALLOWED);
+    ASSERT_NE(x.h_mine, NULL_HANDLE);
+    EXPECT_EQ(x.frees.load(), 0) << "the request's retirement freed the host's object on its value";
+    EXPECT_TRUE(x_handle_valid(x.h_mine));
+    EXPECT_FALSE(x_handle_valid(req)) << "the request's handle went when it retired";
+    if (x.frees.load() == 0) {
+        EXPECT_EQ(x_handle_free(x.h_mine), HR_OK);
+    }
+    EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+}
 
 // ---------------------------------------------------------------------------
 // Removal and deletion.
