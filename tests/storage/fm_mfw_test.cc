@@ -24,6 +24,7 @@
 
 #include "os/os_seams.h"
 #include "storage/fixture_vol.h"
+#include "storage/fm_aio.h"
 #include "storage/fm_dev_env.h"
 #include "storage/linux/fm_linux_fault.h"
 #include "storage/linux/fm_linux_vol_seam.h"
@@ -880,12 +881,18 @@ TEST_F(Mfw, ARequestsHandleFreedInItsCallbackIsRefusedAndTheNextObjectStays) {
     FreedInCallback x;
     ASSERT_EQ(x_fm_mfw_read_async(h, buf.data(), 6000, 128, FreedInCallback::nfy, &x, &req), FMR_OK);
     ASSERT_TRUE(x.w.wait());
-    ASSERT_EQ(tvmw::fm::mfw::worker_sync(), FMR_OK);  // the request retired
+    // The callback has returned once its transfer's completion thread has
+    // ended; the request retires on the worker after that.
+    ASSERT_TRUE(tvmw::fm::completion_threads_idle(20000));
+    ASSERT_EQ(tvmw::fm::mfw::worker_sync(), FMR_OK);
     EXPECT_EQ(x.free_rc, HR_FREE_NOT_ALLOWED);
     ASSERT_NE(x.h_mine, NULL_HANDLE);
     EXPECT_EQ(x.frees.load(), 0) << "the request's retirement freed the host's object on its value";
     EXPECT_TRUE(x_handle_valid(x.h_mine));
-    EXPECT_FALSE(x_handle_valid(req)) << "the request's handle went when it retired";
+    // Gone (its value may name another object by now).
+    HANDLE_TYPE_T type = 0;
+    EXPECT_FALSE(x_handle_get_type(req, &type) == HR_OK && type == HT_FM_MFW_AREAD)
+        << "the request's handle stayed after it retired";
     if (x.frees.load() == 0) {
         EXPECT_EQ(x_handle_free(x.h_mine), HR_OK);
     }
