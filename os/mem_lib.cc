@@ -348,7 +348,10 @@ bool area_in_used_block(PartDesc *c, uintptr_t a, size_t an) {
 
 int32_t part_free_cb(HANDLE_T, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t) {
     PartDesc *d = static_cast<PartDesc *>(pv_obj);
-    if (d == nullptr || d->ui1_state.load() != kStateDeleting) return 0;
+    // Only the partition's retirement frees its handle (a free of the value
+    // from elsewhere meanwhile would leave that one to free the value's next
+    // owner).
+    if (d == nullptr || d->ui1_state.load() != kStateDeleting || !freeing_record(d)) return 0;
     d->ui1_state.store(kStateFree, std::memory_order_release);
     drv_lock_destroy(d->pt_lock);
     d->pt_lock = nullptr;
@@ -421,7 +424,7 @@ void retire(PartDesc *d) {
     if (d->z_block != 0) fix_cache_forget(d);
     d->ui1_state.store(kStateDeleting);
     bump_version();
-    handle_free(d->h_part.load(), 1);
+    (void)handle_free_record(d->h_part.load(), d);  // nothing else frees it meanwhile
     d->h_part.store(NULL_HANDLE);
     put_free(d);
 }

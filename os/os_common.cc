@@ -140,6 +140,24 @@ bool handle_detach_obj(HANDLE_T h) {
     return handle_record_detach(h);
 }
 
+namespace {
+// The record whose handle the calling thread frees now (handle_free_record).
+thread_local const void *tl_freeing_rec [[gnu::tls_model("initial-exec")]] = nullptr;
+}  // namespace
+
+int32_t handle_free_record(HANDLE_T h, const void *pv_rec, uint8_t ui1_flag) {
+    seam::run(seam::Hook::kRecordFree);
+    // A free callback may free another record's handle in its turn: this
+    // one's mark comes back after it.
+    const void *pv_before = tl_freeing_rec;
+    tl_freeing_rec = pv_rec;
+    const int32_t hr = handle_free(h, ui1_flag);
+    tl_freeing_rec = pv_before;
+    return hr;
+}
+
+bool freeing_record(const void *pv_rec) { return pv_rec != nullptr && tl_freeing_rec == pv_rec; }
+
 bool name_equal(const char *ps_a, const char *ps_b) { return std::strncmp(ps_a, ps_b, THREAD_NAME_LEN) == 0; }
 
 void name_copy(char (&as_to)[THREAD_NAME_LEN + 1], const char *ps_from) {

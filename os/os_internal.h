@@ -130,6 +130,20 @@ int32_t handle_lookup_no_prot(HANDLE_T h, HANDLE_TYPE_T e_first, HANDLE_TYPE_T e
 // (os/handle_record.h): the callback then answers 0 at once.
 bool handle_detach_obj(HANDLE_T h);
 
+// Records that their library frees by the handle's value once it has marked
+// them for it (deleted, ended, destroying). Between the mark and the free a
+// free of the value by another route (the host's x_handle_free on another
+// thread) would find a record its free callback lets go; the value could be
+// handed out again at once, and the library's own free that follows would
+// free the value's next owner. So such a free callback lets its record go
+// only inside handle_free_record of that same record, on the thread that
+// calls it (the handle library runs a free callback on the freeing
+// thread): every other free of the value is refused, and the value names
+// the record until the library's own free.
+int32_t handle_free_record(HANDLE_T h, const void *pv_rec, uint8_t ui1_flag = 1);
+// True inside handle_free_record(_, pv_rec) on the calling thread.
+bool freeing_record(const void *pv_rec);
+
 // Pins. An object reached through a lock-free handle look-up stays
 // allocated while the looking thread holds a pin on its handle: pin the
 // handle first, then look it up; the object found is safe to use until the

@@ -29,6 +29,7 @@ enum class Hook : uint8_t {
     kSpellingLook,    // the Linux back end looked at one spelling of a name, not yet at the next
     kOpenLooked,      // x_fm_open holds the entry its look-up found, no descriptor of it opened yet
     kSemaResolved,    // a semaphore's lock or unlock resolved its handle (pinned), its token not yet touched
+    kRecordFree,      // a library marked a record for its free, its handle not yet freed (handle_free_record)
     kCount,
 };
 

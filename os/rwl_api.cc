@@ -67,8 +67,9 @@ bool take_destroy(RwlRec *rec) {
 // Outside the critical section, once take_destroy said so.
 void destroy(HANDLE_T h, RwlRec *rec) {
     // Only a free callback already running elsewhere (a stray x_handle_free)
-    // makes the library refuse; it ends soon, and the handle is gone then.
-    while (handle_free(h, 1) == HR_FREE_NOT_ALLOWED) drv_poll_pause();
+    // makes the library refuse; it ends soon, refusing that free (the lock
+    // goes by its own free only), and this one is tried again.
+    while (handle_free_record(h, rec) == HR_FREE_NOT_ALLOWED) drv_poll_pause();
     if (x_sema_delete(rec->h_write_sema) != OSR_OK || x_sema_delete(rec->h_read_sema) != OSR_OK) {
         fatal(kApi, __LINE__, code(ABORT_KIND_LOCK, 0x16));
     }

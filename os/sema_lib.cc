@@ -16,7 +16,8 @@
 //
 // Deleting marks the record (lockers then answer -9, unlockers find nothing
 // to release), wakes every waiter at once (each answers -9) and waits until
-// none is left in the driver semaphore; then the handle's free detaches the
+// none is left in the driver semaphore; then the delete's own free of the
+// handle (no other free of the value gets through) detaches the
 // record and waits, once, until no other thread holds a pin on the handle
 // (a thread that resolved it before the detach may still try or give a
 // token on the driver semaphore), and only then destroys the driver
@@ -115,9 +116,11 @@ HANDLE_TYPE_T type_of(SEMA_TYPE_T e_type) {
 int32_t sema_free_cb(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t) {
     SemaRec *rec = static_cast<SemaRec *>(pv_obj);
     // A live semaphore cannot be freed from outside, nor one whose delete
-    // still waits for its waiters to leave.
+    // still waits for its waiters to leave; only the delete's own free lets
+    // the record go (a free of the value from elsewhere is refused, or the
+    // delete would free the value's next owner).
     if (rec == nullptr || rec->ui1_state.load(std::memory_order_acquire) != kSemaDeleted ||
-        !rec->b_freeable.load(std::memory_order_acquire)) {
+        !rec->b_freeable.load(std::memory_order_acquire) || !freeing_record(rec)) {
         return 0;
     }
     handle_detach_obj(h);
@@ -288,7 +291,7 @@ int32_t sema_delete_common(HANDLE_T h) {
         drv_poll_pause();
     }
     rec->b_freeable.store(true, std::memory_order_release);
-    return handle_result(handle_free(h, 1));
+    return handle_result(handle_free_record(h, rec));
 }
 
 }  // namespace

@@ -13,12 +13,14 @@ namespace tvmw::os {
 // Set while the library frees one of the object's handles.
 constexpr uint8_t kSharedDeleting = 0x02;
 
-// Free callback of the handles: a handle goes only when its library frees it.
+// Free callback of the handles: a handle goes only when its library frees it,
+// by its own free (a free of one of the object's values from elsewhere
+// meanwhile would leave the library's to free the value's next owner).
 template <typename T>
 int32_t shared_free_callback(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t) {
     auto *o = static_cast<T *>(pv_obj);
     CritSection crit;
-    if ((o->ui1_flags & kSharedDeleting) == 0) return 0;
+    if ((o->ui1_flags & kSharedDeleting) == 0 || !freeing_record(o)) return 0;
     return handle_delink(&o->t_handles, h) == HR_OK ? 1 : 0;
 }
 
@@ -29,7 +31,7 @@ int32_t shared_free_handle(T *pt_obj, HANDLE_T h) {
         CritSection crit;
         pt_obj->ui1_flags |= kSharedDeleting;
     }
-    int32_t hr = handle_free(h, 1);
+    int32_t hr = handle_free_record(h, pt_obj);
     CritSection crit;
     pt_obj->ui1_flags &= static_cast<uint8_t>(~kSharedDeleting);
     return hr;

@@ -72,10 +72,12 @@ void mark_ended(ThreadRec *r) {
 }
 
 // A running thread's handle cannot be freed by others: only the ended bit
-// lets the record go.
+// lets the record go, and then only through the free of the thread that
+// ends it (a free of the value from elsewhere meanwhile would leave that one
+// to free the value's next owner).
 int32_t thread_free_cb(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t) {
     ThreadRec *r = static_cast<ThreadRec *>(pv_obj);
-    if (r == nullptr || !ended(r)) return 0;
+    if (r == nullptr || !ended(r) || !freeing_record(r)) return 0;
     handle_detach_obj(h);
     {
         DrvLockGuard guard(g_list.pt_lock);
@@ -169,7 +171,7 @@ void no_successor(void *pv_rec) {
         h = r->h_thread;
     }
     mark_ended(r);
-    handle_free(h, 1);
+    (void)handle_free_record(h, r);  // only this free lets the ended record go
     if (pf_gone != nullptr) pf_gone(pv_tag);
 }
 
@@ -197,7 +199,7 @@ void end_record(ThreadRec *r, HANDLE_T h) {
     }
     mark_ended(r);
     t_record_gone = true;
-    handle_free(h, 1);
+    (void)handle_free_record(h, r);  // only this free lets the ended record go
 }
 
 // A thread whose entry ends it by pthread_exit (from a client callback deep
@@ -301,7 +303,7 @@ int32_t create(HANDLE_T *ph_thread, const char *ps_name, uint32_t ui4_stack_size
     X_OS_DRV_THREAD_ID_T id = 0;
     if (x_os_drv_thread_create(&id, r->s_name, ui4_stack_size, ui1_pri, 0, r, thread_body) != OSR_OK) {
         mark_ended(r);
-        handle_free(h, 1);
+        (void)handle_free_record(h, r);  // only this free lets the ended record go
         return OSR_FAIL;
     }
     {

@@ -120,8 +120,10 @@ int32_t free_callback(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t) 
     {
         CritSection crit;
         // Only x_timer_delete, or the last callback of a deleted timer, may
-        // free a timer's handle.
-        if ((t->ui1_flags & kFlagDeleted) == 0 || t->ui2_in_cb != 0) return 0;
+        // free a timer's handle, by the record: a free of the value from
+        // elsewhere meanwhile would leave theirs to free the value's next
+        // owner.
+        if ((t->ui1_flags & kFlagDeleted) == 0 || t->ui2_in_cb != 0 || !freeing_record(t)) return 0;
         // Start and resume refuse a deleted timer, so it is off the list; it
         // is unlinked here all the same, and detached while the section is
         // held, so that no look-up finds the record once it is freed.
@@ -158,7 +160,7 @@ public:
         }
         // The free callback frees the record; nothing else frees it while the
         // handle is held, so a failure here is a library reset.
-        if (b_free) (void)handle_free(h_, 1);
+        if (b_free) (void)handle_free_record(h_, t_);
     }
     CallbackRun(const CallbackRun &) = delete;
     CallbackRun &operator=(const CallbackRun &) = delete;
@@ -226,7 +228,9 @@ int32_t resume(HANDLE_T h_timer) {
 
 int32_t remove(HANDLE_T h_timer) {
     bool b_free_later = false;
+    Timer *pt_timer = nullptr;
     int32_t r = with_timer(h_timer, [&](Timer *t) {
+        pt_timer = t;
         unlink_timer(t, kIdle, now());
         t->ui1_flags |= kFlagDeleted;
         // A callback of it runs (this one's caller, maybe): the handle stays
@@ -240,7 +244,7 @@ int32_t remove(HANDLE_T h_timer) {
     if (r != OSR_OK) return r;
     seam::run(seam::Hook::kTimerDelete);
     if (b_free_later) return OSR_OK;
-    return handle_free(h_timer, 1) == HR_OK ? OSR_OK : OSR_INV_HANDLE;
+    return handle_free_record(h_timer, pt_timer) == HR_OK ? OSR_OK : OSR_INV_HANDLE;
 }
 
 }  // namespace tvmw::os::timer

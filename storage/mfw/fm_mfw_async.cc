@@ -2,6 +2,7 @@
 // part segment, gathered into one request of the caller's.
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "storage/fm_internal.h"
 #include "storage/mfw/fm_mfw_priv.h"
@@ -37,10 +38,26 @@ struct Req {
     uint32_t ui4_subs_cap = 0;
 };
 
+// The request whose handle the calling thread frees now (free_own).
+thread_local const Req *t_freeing = nullptr;
+
+// Frees the request's handle, the object staying for the pool. Only a free
+// from outside whose callback runs at that moment (and refuses it) makes the
+// handle library refuse this one: it is tried again.
+void free_own(Req *q) {
+    t_freeing = q;
+    while (handle_free(q->h_self, 0) == HR_FREE_NOT_ALLOWED) std::this_thread::yield();
+    t_freeing = nullptr;
+}
+
 int32_t req_free_fct(HANDLE_T, HANDLE_TYPE_T e_type, void *pv_obj, void *, uint8_t ui1_flag) {
     if (e_type != HT_FM_MFW_AREAD && e_type != HT_FM_MFW_AWRITE) return 1;
     Req *q = static_cast<Req *>(pv_obj);
-    if (ui1_flag != 1) return 1;  // retired: the object goes back to the pool
+    // The handle is the library's, freed when the request retires (the
+    // object goes back to the pool): freed from outside (x_handle_free, in
+    // the callback or after it), its value could name another object by the
+    // time the library frees it.
+    if (ui1_flag != 1) return q == t_freeing ? 1 : 0;
     {
         // A request still running is not freed under its transfers.
         std::lock_guard<std::mutex> g(q->m);
@@ -79,9 +96,28 @@ Req *req_get(bool write) {
     return q;
 }
 
+// The series lets go of a request whose parts have all reported: the holds
+// on its part files (each closed once idle and no longer current) and its
+// count of running requests, whose end frees the series' object when its
+// handle went meanwhile. No lock held.
+void req_release(Req *q) {
+    File *f = q->pt_file;
+    bool destroy = false;
+    {
+        std::lock_guard<std::mutex> g(f->lock);
+        for (uint32_t i = 0; i < q->ui4_issued; ++i) held_done(f, q->pt_subs[i].h_part);
+        destroy = --f->ui4_reqs == 0 && f->b_orphan;
+    }
+    q->pt_file = nullptr;
+    // The handle's close answered already: a part's close failing now has
+    // nobody left to hear it.
+    if (destroy) (void)file_destroy(f);
+}
+
 // Once every issued part has reported and nothing more will be issued: the
-// caller hears once, and the worker retires the request. Called without any
-// lock of the request.
+// series lets go of the request, then the caller hears once, and then the
+// worker retires the request's handle. Called without any lock of the
+// request.
 void finish(Req *q) {
     uint32_t done;
     int32_t last;
@@ -100,9 +136,14 @@ void finish(Req *q) {
         failed = q->ui4_failed > 0;
     }
     bool short_xfer = done < q->ui4_requested;
-    // The request retires when the caller's callback returns, and also when
-    // the caller's thread ends inside it: the series' count of running
-    // requests falls either way, so that its close never waits for good.
+    // A caller takes the series for free once it has heard: a close or a
+    // delete that the callback (or a thread it wakes) asks for finds no part
+    // file held by the request. The part files' closes here wait for no
+    // callback (this runs inside the file manager's report of the last
+    // part), and the series' lock is free to a callback calling back in.
+    req_release(q);
+    // The request's handle stays the caller's until the callback returns,
+    // and goes also when the caller's thread ends inside it.
     struct Retire {
         Req *q;
         ~Retire() {
@@ -242,7 +283,7 @@ int32_t issue(HANDLE_T h_file, void *buf, uint32_t count, uint8_t pri, FM_ASYNC_
                 std::lock_guard<std::mutex> g(q->m);
                 q->b_finished = true;
             }
-            (void)handle_free(q->h_self, 0);  // ours alone; the object goes back to the pool
+            free_own(q);  // never handed out: the object goes back to the pool
             pool_put(q);
             return rc != FMR_OK ? rc : FMR_CORE;
         }
@@ -263,21 +304,10 @@ int32_t issue(HANDLE_T h_file, void *buf, uint32_t count, uint8_t pri, FM_ASYNC_
 
 void req_retire(void *pv) {
     Req *q = static_cast<Req *>(pv);
-    File *f = q->pt_file;
-    bool destroy = false;
-    {
-        std::lock_guard<std::mutex> g(f->lock);
-        for (uint32_t i = 0; i < q->ui4_issued; ++i) held_done(f, q->pt_subs[i].h_part);
-        destroy = --f->ui4_reqs == 0 && f->b_orphan;
-    }
-    // The handle's close answered already: a part's close failing now has
-    // nobody left to hear it.
-    if (destroy) (void)file_destroy(f);
     {
         std::lock_guard<std::mutex> g(svc().handle_lock);
-        (void)handle_free(q->h_self, 0);  // the object stays for the pool
+        free_own(q);
     }
-    q->pt_file = nullptr;
     pool_put(q);
 }
 

@@ -15,7 +15,7 @@ int32_t free_fct(HANDLE_T, HANDLE_TYPE_T e_type, void *pv_obj, void *, uint8_t u
     File *f = static_cast<File *>(pv_obj);
     {
         std::lock_guard<std::mutex> g(f->lock);
-        // Requests still running keep the object: the last one to retire
+        // Requests still running keep the object: the last one to finish
         // frees it.
         if (f->ui4_reqs > 0) {
             f->b_orphan = true;

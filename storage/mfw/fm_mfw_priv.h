@@ -81,7 +81,7 @@ struct File {
     // own requests are done (the current part's too, when it is left).
     Held *pt_held = nullptr;
     uint32_t ui4_held = 0, ui4_held_cap = 0;
-    uint32_t ui4_reqs = 0;  // requests not yet retired
+    uint32_t ui4_reqs = 0;  // requests the series has not let go of yet
     bool b_orphan = false;  // its handle went while requests ran
     // The first failure of a part file's close (its sync: the bytes written
     // to it may not be on the volume) not yet answered: the next write or
@@ -114,7 +114,9 @@ int32_t file_destroy(File *pt_file);
 // Sets the cancel byte of a create or analyse request (handle lock held).
 int32_t mfw_cancel_request(void *pv_req);
 
-// Retires an asynchronous request: on "mfw_msg_thrd".
+// Retires an asynchronous request once its caller has heard (the series let
+// go of it before): its handle goes, the object back to the pool. On
+// "mfw_msg_thrd".
 void req_retire(void *pv_req);
 
 // A turn of one volume, the device the system mounted it from (0 for the

@@ -18,17 +18,20 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "os/os_seams.h"
 #include "storage/fixture_vol.h"
+#include "storage/fm_aio.h"
 #include "storage/fm_dev_env.h"
 #include "storage/linux/fm_linux_fault.h"
 #include "storage/linux/fm_linux_vol_seam.h"
 #include "support/alloc_failure.h"
 #include "support/capture_fd.h"
+#include "support/handle_reuse.h"
 #include "support/loop_count.h"
 #include "support/name_squatter.h"
 #include "storage/mfw/fm_mfw_priv.h"
@@ -801,6 +804,100 @@ TEST_F(Mfw, AThreadEndingInsideASeriesCallbackLetsTheSeriesGo) {
         }
         EXPECT_FALSE(real_exists(real(part_name(dir, 1)))) << "the series is still held";
     }
+}
+
+// A host takes a series for free once its request's completion came: a
+// thread the callback wakes closes and deletes the series at once, and both
+// answer done, each round (the parts were still held by the request for a
+// moment after its callback).
+struct FreeAfterCompletionCase {
+    const char *name;
+    bool write;
+};
+
+void PrintTo(const FreeAfterCompletionCase &c, std::ostream *os) { *os << c.name; }
+
+class MfwFreeAfterCompletion : public Mfw, public ::testing::WithParamInterface<FreeAfterCompletionCase> {};
+
+TEST_P(MfwFreeAfterCompletion, ACloseAndDeleteRightAfterTheCallbackAnswerDone) {
+    const FreeAfterCompletionCase &c = GetParam();
+    std::vector<char> buf(9000);
+    const std::string data = stream(0, 9000);
+    for (int round = 0; round < loop_count(40); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string dir = mp_ + "/" + uniq("s");
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
+        // Three parts, the request across all of them.
+        const std::string desc = make_series(dir, 0, {3000, 3000, 3000});
+        HANDLE_T h = NULL_HANDLE, req = NULL_HANDLE;
+        ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
+        AsyncWait w;
+        const int32_t rc = c.write ? x_fm_mfw_write_async(h, data.data(), 9000, 128, AsyncWait::nfy, &w, &req)
+                                   : x_fm_mfw_read_async(h, buf.data(), 9000, 128, AsyncWait::nfy, &w, &req);
+        ASSERT_EQ(rc, FMR_OK);
+        ASSERT_TRUE(w.wait()) << "no completion";
+        EXPECT_EQ(w.bytes, 9000u);
+        EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
+        EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_OK);
+        EXPECT_FALSE(real_exists(real(part_name(dir, 0))));
+        EXPECT_FALSE(real_exists(real(part_name(dir, 2))));
+        if (HasFailure()) break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MfwFreeAfterCompletion,
+                         ::testing::Values(FreeAfterCompletionCase{"read", false},
+                                           FreeAfterCompletionCase{"write", true}),
+                         [](const ::testing::TestParamInfo<FreeAfterCompletionCase> &p) {
+                             return std::string(p.param.name);
+                         });
+
+// A request's handle is the library's until the request retires: a host's
+// x_handle_free of it in the callback is refused, and an object the host
+// makes at once (on a handle library that hands a freed value out again at
+// once) keeps its handle when the request retires.
+struct FreedInCallback {
+    AsyncWait w;
+    int32_t free_rc = 1;
+    HANDLE_T h_mine = NULL_HANDLE;
+    std::atomic<int> frees{0};
+    static int32_t mine_free(HANDLE_T, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t) {
+        ++static_cast<FreedInCallback *>(pv_obj)->frees;
+        return 1;
+    }
+    static void nfy(HANDLE_T h_req, void *tag, int32_t cond, uint32_t bytes) {
+        auto *x = static_cast<FreedInCallback *>(tag);
+        x->free_rc = x_handle_free(h_req);
+        EXPECT_EQ(handle_alloc(0x7F01, x, nullptr, mine_free, &x->h_mine), HR_OK);
+        AsyncWait::nfy(h_req, &x->w, cond, bytes);
+    }
+};
+
+TEST_F(Mfw, ARequestsHandleFreedInItsCallbackIsRefusedAndTheNextObjectStays) {
+    const HandleMode reuse(true);
+    const std::string desc = make_series(mp_, 0, {3000, 3000});
+    HANDLE_T h = NULL_HANDLE, req = NULL_HANDLE;
+    ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+    std::vector<char> buf(6000);
+    FreedInCallback x;
+    ASSERT_EQ(x_fm_mfw_read_async(h, buf.data(), 6000, 128, FreedInCallback::nfy, &x, &req), FMR_OK);
+    ASSERT_TRUE(x.w.wait());
+    // The callback has returned once its transfer's completion thread has
+    // ended; the request retires on the worker after that.
+    ASSERT_TRUE(tvmw::fm::completion_threads_idle(20000));
+    ASSERT_EQ(tvmw::fm::mfw::worker_sync(), FMR_OK);
+    EXPECT_EQ(x.free_rc, HR_FREE_NOT_ALLOWED);
+    ASSERT_NE(x.h_mine, NULL_HANDLE);
+    EXPECT_EQ(x.frees.load(), 0) << "the request's retirement freed the host's object on its value";
+    EXPECT_TRUE(x_handle_valid(x.h_mine));
+    // Gone (its value may name another object by now).
+    HANDLE_TYPE_T type = 0;
+    EXPECT_FALSE(x_handle_get_type(req, &type) == HR_OK && type == HT_FM_MFW_AREAD)
+        << "the request's handle stayed after it retired";
+    if (x.frees.load() == 0) {
+        EXPECT_EQ(x_handle_free(x.h_mine), HR_OK);
+    }
+    EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
 }
 
 // ---------------------------------------------------------------------------
