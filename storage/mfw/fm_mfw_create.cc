@@ -468,6 +468,16 @@ int32_t start_thread(Request *q) {
     return rc;
 }
 
+// Frees the handle of a request that never started, and the record with
+// it, as the worker frees one that ended: under the aborts' lock. The
+// value may be one a client still holds from an earlier request (a handle
+// library hands a freed value out again at once): an abort of it that
+// found this record is done with it before it goes.
+void drop_unstarted(HANDLE_T h) {
+    std::lock_guard<std::mutex> g(svc().handle_lock);
+    (void)handle_free(h, 1);
+}
+
 int32_t start(Request *q, HANDLE_T *ph_req) {
     if (handle_alloc(HT_FM_MFW_REQ, q, nullptr, req_free_fct, &q->h_self) != HR_OK) {
         x_mem_free(q->ps_dir);
@@ -480,13 +490,15 @@ int32_t start(Request *q, HANDLE_T *ph_req) {
     const HANDLE_T h = q->h_self;
     const uint8_t which = q->b_create;
     InFlight &f = in_flight();
+    bool full;
     {
         std::lock_guard<std::mutex> g(f.m);
-        if (f.at[which] >= kMaxRequests) {
-            (void)handle_free(h, 1);  // never started: the record goes with it
-            return FMR_BUSY;
-        }
-        ++f.at[which];
+        full = f.at[which] >= kMaxRequests;
+        if (!full) ++f.at[which];
+    }
+    if (full) {
+        drop_unstarted(h);
+        return FMR_BUSY;
     }
     // Once started, the thread owns the request: it may have ended (and its
     // handle gone) by the time this returns.
@@ -496,7 +508,7 @@ int32_t start(Request *q, HANDLE_T *ph_req) {
             std::lock_guard<std::mutex> g(f.m);
             --f.at[which];
         }
-        (void)handle_free(h, 1);  // never started: the record goes with it
+        drop_unstarted(h);
         // Every name held (threads of the host's among them) is a limit met
         // as well; anything else is the system's refusal of a thread.
         return rc == OSR_EXIST ? FMR_BUSY : FMR_CORE;

@@ -2050,6 +2050,82 @@ TEST(MfwCreate, RequestsInFlightAreBounded) {
     }
 }
 
+// A request refused (FMR_BUSY: as many in flight as allowed, or every
+// thread name of its kind held by the host's threads) lets go of its
+// handle as a request that ended does: not while an abort looks at it. A
+// client aborting a stale value, which the refused request took meanwhile
+// (a handle library that hands a freed value out again at once), meets a
+// whole request or no handle, never one being freed.
+TEST(MfwCreate, ARefusedRequestsHandleGoesOnlyOnceNoAbortLooksAtIt) {
+    tvmw::test::HandleMode reuse(true);
+    for (const bool names : {false, true}) {
+        SCOPED_TRACE(names ? "every name held" : "as many in flight as allowed");
+        FatVolume v;
+        auto order = std::make_shared<RequestOrder>();
+        std::vector<std::shared_ptr<HeldRequest>> held;
+        std::vector<std::unique_ptr<tvmw::test::NameSquatter>> squatters;
+        if (names) {
+            for (int n = 1; n <= 99; ++n) {
+                const std::string name = n == 1 ? "MFW_CRET" : "MFW_CRET_" + std::to_string(n);
+                squatters.push_back(std::make_unique<tvmw::test::NameSquatter>());
+                ASSERT_TRUE(squatters.back()->take(name.c_str(), std::chrono::seconds(5))) << name;
+            }
+        } else {
+            for (int i = 0; i < 16; ++i) {
+                auto r = std::make_shared<HeldRequest>();
+                r->id = i + 1;
+                r->hold = true;
+                r->order = order;
+                ASSERT_EQ(r->ask(true, v.mp, "s" + std::to_string(i)), FMR_OK) << i;
+                held.push_back(r);
+                if (i == 0) {
+                    ASSERT_TRUE(order->reported(1));
+                }
+            }
+        }
+        // The value each refused request takes: the one freed last.
+        HANDLE_T stale = NULL_HANDLE;
+        ASSERT_EQ(x_sema_create(&stale, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK), OSR_OK);
+        ASSERT_EQ(x_sema_delete(stale), OSR_OK);
+        std::atomic<bool> stop{false};
+        std::atomic<int> met{0};
+        std::thread aborter([&stop, &met, stale] {
+            while (!stop.load()) {
+                if (x_fm_mfw_abort_async(stale) == FMR_OK) met.fetch_add(1);
+            }
+        });
+        const int rounds = tvmw::test::loop_count(names ? 300 : 3000);
+        int refused = 0;
+        for (int i = 0; i < rounds; ++i) {
+            auto r = std::make_shared<HeldRequest>();
+            r->order = order;
+            const int32_t rc = r->ask(true, v.mp, "over");
+            if (rc == FMR_BUSY) {
+                ++refused;
+            } else {
+                ADD_FAILURE() << "answered " << rc;
+                leave_behind(r);
+                break;
+            }
+        }
+        stop.store(true);
+        aborter.join();
+        EXPECT_EQ(refused, rounds);
+        squatters.clear();
+        order->let_go();
+        for (const auto &r : held) {
+            if (!r->events.wait()) {
+                ADD_FAILURE() << "a request did not end";
+                leave_behind(r);
+            }
+        }
+        EXPECT_TRUE(request_threads_end(true)) << "a request's thread outlived it";
+        for (int i = 0; i < static_cast<int>(held.size()); ++i) {
+            EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, (v.mp + "/s" + std::to_string(i) + ".mfw").c_str()), FMR_OK);
+        }
+    }
+}
+
 struct SpellingCase {
     const char *name;
     const char *between;  // between the folder and the descriptor's name
