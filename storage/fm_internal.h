@@ -299,6 +299,7 @@ struct AdvGrants {
 
 struct FmObj {
     HANDLE_T h_lock = NULL_HANDLE;  // recursive mutex
+    uintptr_t ui_lock_mark = 0;     // h_lock's tag while it is the object's
     HANDLE_T h_handle = NULL_HANDLE;
     uint16_t ui2_depth = 0;
     std::atomic<uint32_t> ui4_flags{0};
@@ -323,6 +324,7 @@ struct _FM_FILE_DESC_T : tvmw::fm::FmObj {
     uint64_t ui8_offset = 0;
     uint64_t ui8_dir_pos = 0;
     HANDLE_T h_sync_sema = NULL_HANDLE;
+    uintptr_t ui_sync_mark = 0;  // h_sync_sema's tag while it is the handle's
     // Advisory locks held through the handle: how many, and who took them,
     // in the order taken (whoever frees the handle lets them go on their
     // takers' behalf; the first run lives in place); the other handles of

@@ -41,17 +41,31 @@ void destroy(FmObj *o) {
 // (one that a thread which ended still holds goes as before), a request
 // semaphore with one token (a binary semaphore counts every unlock). A kept
 // semaphore stays live, so its handle value is never another object's
-// meanwhile.
+// meanwhile, unless a host deletes it by mistake (a stale delete of a value
+// it once had itself): its value may then name another object, a host's
+// semaphore. So each semaphore the file manager takes carries a mark of its
+// own as its handle's tag, and it is the object's only while the value
+// still answers with that mark: one that lost it is neither kept, nor
+// locked, nor deleted again; it is the host's business now.
 constexpr uint32_t kPoolMax = 16;
+
+struct PoolEnt {
+    HANDLE_T h;
+    uintptr_t ui_mark;
+};
 
 // Plain data, made before any code runs and never taken down: frees may
 // still come at the process's exit.
 struct SemaPool {
     pthread_mutex_t t_mtx;
-    HANDLE_T ah[kPoolMax];
+    PoolEnt at[kPoolMax];
     uint32_t n;
 };
 SemaPool g_pools[2] = {{PTHREAD_MUTEX_INITIALIZER, {}, 0}, {PTHREAD_MUTEX_INITIALIZER, {}, 0}};
+
+// Marks are odd: a semaphore's own tag (its record, aligned) never equals
+// one. They come back only after 2^31 semaphores on 32 bits.
+std::atomic<uintptr_t> g_marks{0};
 
 enum class Pool { kLock, kSync };
 
@@ -67,17 +81,43 @@ private:
     SemaPool &p_;
 };
 
-int32_t sema_take(Pool e, HANDLE_T *ph) {
-    {
-        PoolGuard guard(e);
-        SemaPool &p = *guard;
-        if (p.n > 0) {
-            *ph = p.ah[--p.n];
+// Whether h still names the semaphore the file manager marked with mark.
+bool sema_ours(Pool e, HANDLE_T h, uintptr_t mark) {
+    HANDLE_TYPE_T type = 0;
+    void *obj = nullptr;
+    void *tag = nullptr;
+    return handle_get_type_obj_tag(h, &type, &obj, &tag) == HR_OK && obj != nullptr &&
+           type == (e == Pool::kLock ? HT_OS_MUTEX : HT_OS_BIN_SEMA) && reinterpret_cast<uintptr_t>(tag) == mark;
+}
+
+int32_t sema_take(Pool e, HANDLE_T *ph, uintptr_t *pmark) {
+    for (;;) {
+        PoolEnt ent{};
+        {
+            PoolGuard guard(e);
+            SemaPool &p = *guard;
+            if (p.n == 0) break;
+            ent = p.at[--p.n];
+        }
+        if (sema_ours(e, ent.h, ent.ui_mark)) {
+            *ph = ent.h;
+            *pmark = ent.ui_mark;
             return OSR_OK;
         }
+        // Deleted from outside while kept: its value is not ours.
     }
-    return e == Pool::kLock ? x_sema_create(ph, SEMA_TYPE_MUTEX, X_SEMA_STATE_UNLOCK)
-                            : x_sema_create(ph, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK);
+    HANDLE_T h = NULL_HANDLE;
+    int32_t r = e == Pool::kLock ? x_sema_create(&h, SEMA_TYPE_MUTEX, X_SEMA_STATE_UNLOCK)
+                                 : x_sema_create(&h, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK);
+    if (r != OSR_OK) return r;
+    const uintptr_t mark = (g_marks.fetch_add(1, std::memory_order_relaxed) << 1) | 1u;
+    if (x_handle_set_tag(h, reinterpret_cast<void *>(mark)) != HR_OK) {
+        (void)x_sema_delete(h);  // made just above
+        return OSR_FAIL;
+    }
+    *ph = h;
+    *pmark = mark;
+    return OSR_OK;
 }
 
 // Whether h is back in the state it was made in, as it goes back.
@@ -92,13 +132,13 @@ bool sema_as_made(Pool e, HANDLE_T h) {
     return r == OSR_WOULD_BLOCK && x_sema_unlock(h) == OSR_OK;
 }
 
-void sema_give(Pool e, HANDLE_T h, bool b_clean) {
-    if (h == NULL_HANDLE) return;
+void sema_give(Pool e, HANDLE_T h, uintptr_t mark, bool b_clean) {
+    if (h == NULL_HANDLE || !sema_ours(e, h, mark)) return;
     if (b_clean && sema_as_made(e, h)) {
         PoolGuard guard(e);
         SemaPool &p = *guard;
         if (p.n < kPoolMax) {
-            p.ah[p.n++] = h;
+            p.at[p.n++] = PoolEnt{h, mark};
             return;
         }
     }
@@ -107,15 +147,15 @@ void sema_give(Pool e, HANDLE_T h, bool b_clean) {
 
 void free_file_desc(FmObj *o) {
     auto *d = static_cast<FM_FILE_DESC_T *>(o);
-    sema_give(Pool::kSync, d->h_sync_sema, true);
-    sema_give(Pool::kLock, d->h_lock, d->ui2_depth == 0);
+    sema_give(Pool::kSync, d->h_sync_sema, d->ui_sync_mark, true);
+    sema_give(Pool::kLock, d->h_lock, d->ui_lock_mark, d->ui2_depth == 0);
     d->~FM_FILE_DESC_T();
     x_mem_free(d);
 }
 
 void free_dir_label(FmObj *o) {
     auto *l = static_cast<FM_DIR_LABEL_T *>(o);
-    sema_give(Pool::kLock, l->h_lock, l->ui2_depth == 0);
+    sema_give(Pool::kLock, l->h_lock, l->ui_lock_mark, l->ui2_depth == 0);
     l->~FM_DIR_LABEL_T();
     x_mem_free(l);
 }
@@ -150,7 +190,8 @@ FM_FILE_DESC_T *alloc_file_desc() {
     d->pf_free = free_file_desc;
     d->ui4_kind = kObjFile;
     d->pt_ops = &ufs_file_ops;
-    if (sema_take(Pool::kLock, &d->h_lock) != OSR_OK || sema_take(Pool::kSync, &d->h_sync_sema) != OSR_OK) {
+    if (sema_take(Pool::kLock, &d->h_lock, &d->ui_lock_mark) != OSR_OK ||
+        sema_take(Pool::kSync, &d->h_sync_sema, &d->ui_sync_mark) != OSR_OK) {
         free_file_desc(d);
         return nullptr;
     }
@@ -164,7 +205,7 @@ FM_DIR_LABEL_T *alloc_dir_label() {
     l->pf_free = free_dir_label;
     l->ui4_kind = kObjLabel;
     l->ps_path = l->s_buf;
-    if (sema_take(Pool::kLock, &l->h_lock) != OSR_OK) {
+    if (sema_take(Pool::kLock, &l->h_lock, &l->ui_lock_mark) != OSR_OK) {
         free_dir_label(l);
         return nullptr;
     }

@@ -30,6 +30,8 @@
 #include "storage/umount_race.h"
 #include "support/handle_reuse.h"
 #include "support/loop_count.h"
+#include "x_handle.h"
+#include "x_sema.h"
 
 namespace {
 
@@ -1245,6 +1247,67 @@ TEST_F(LinuxTest, HandlesOpenedAndClosedInTurnEachAnswerForTheirOwnFile) {
         std::future<int32_t> other = std::async(std::launch::async, run, 1);
         EXPECT_EQ(run(0), 0);
         EXPECT_EQ(other.get(), 0);
+    }
+}
+
+// A host that deletes a semaphore value it once had (a stale delete of its
+// own, the file manager having taken the value since) may delete a handle's
+// lock, open or kept from a closed handle for the next opens, and make its
+// own semaphore on the value. No handle of the file manager takes the
+// host's semaphore for its lock: the next open's calls answer at once with
+// the host holding its semaphore, and the host's semaphore stays as the
+// host left it.
+TEST_F(LinuxTest, ALockAHostDeletedIsNoHandlesLockOnceItsValueIsTheHosts) {
+    write_real(real(p("f")), "data");
+    for (const bool while_open : {false, true}) {
+        SCOPED_TRACE(while_open ? "deleted while its handle is open" : "deleted while kept from a closed handle");
+        tvmw::test::HandleMode mode(true);
+        // Opens until one makes its lock anew, on the value the host let go
+        // just before.
+        std::vector<HANDLE_T> held;
+        HANDLE_T seen = NULL_HANDLE, h_seen = NULL_HANDLE;
+        for (int i = 0; i < 64 && h_seen == NULL_HANDLE; ++i) {
+            HANDLE_T s = NULL_HANDLE, h = NULL_HANDLE;
+            ASSERT_EQ(x_sema_create(&s, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK), OSR_OK);
+            ASSERT_EQ(x_sema_delete(s), OSR_OK);
+            ASSERT_EQ(x_fm_open(NULL_HANDLE, p("f").c_str(), FM_OPEN_READ, 0, 0, &h), FMR_OK);
+            HANDLE_TYPE_T type = 0;
+            if (x_handle_get_type(s, &type) == HR_OK && type == HT_OS_MUTEX) {
+                seen = s;
+                h_seen = h;
+            } else {
+                held.push_back(h);
+            }
+        }
+        ASSERT_NE(h_seen, NULL_HANDLE) << "no open made its lock on the value let go just before";
+        if (!while_open) {
+            ASSERT_EQ(x_fm_close(h_seen), FMR_OK);  // its lock is kept, the next to go out
+        }
+        (void)x_sema_delete(seen);  // the host's stale delete
+        HANDLE_T mine = NULL_HANDLE;
+        ASSERT_EQ(x_sema_create(&mine, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK), OSR_OK);
+        ASSERT_EQ(mine, seen) << "values taken at once";
+        if (while_open) {
+            ASSERT_EQ(x_fm_close(h_seen), FMR_OK);
+        }
+        ASSERT_EQ(x_sema_lock(mine, X_SEMA_OPTION_NOWAIT), OSR_OK);  // the host holds its semaphore
+        const std::string path = p("f");
+        const int32_t rc = tvmw::test::fm_bounded::bounded([path] {
+            HANDLE_T h = NULL_HANDLE;
+            int32_t r = x_fm_open(NULL_HANDLE, path.c_str(), FM_OPEN_READ, 0, 0, &h);
+            if (r != FMR_OK) return r;
+            char buf[8] = {};
+            uint32_t got = 0;
+            r = x_fm_read(h, buf, sizeof buf, &got);
+            const int32_t c = x_fm_close(h);
+            return r != FMR_OK ? r : got != 4 ? FMR_CORE : c;
+        });
+        EXPECT_EQ(rc, FMR_OK);
+        EXPECT_EQ(x_sema_lock(mine, X_SEMA_OPTION_NOWAIT), OSR_WOULD_BLOCK) << "the host's semaphore stays taken";
+        EXPECT_EQ(x_sema_unlock(mine), OSR_OK);  // lets a call that took it go
+        if (rc == tvmw::test::fm_bounded::kHung) return;
+        EXPECT_EQ(x_sema_delete(mine), OSR_OK);
+        for (HANDLE_T h : held) EXPECT_EQ(x_fm_close(h), FMR_OK);
     }
 }
 
