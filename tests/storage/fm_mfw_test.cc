@@ -1047,6 +1047,48 @@ TEST_F(Mfw, DelayedCloseLetsGoOfTheCurrentPart) {
     EXPECT_EQ(x_fm_close(plain), FMR_OK);
 }
 
+// The volume of an open series is unmounted (its part files' handles and
+// the one the series holds its descriptor by are freed with it) before the
+// removal reaches the series; on a handle library that hands a freed value
+// out again at once, another client's files take those values. The
+// series' close leaves the other client's files open and whole.
+TEST_F(Mfw, ASeriesClosedAfterAnUnmountLeavesTheFilesThatTookItsValues) {
+    tvmw::test::HandleMode reuse(true);
+    const std::string desc = make_series(mp_, 0, {kPart, 2000});
+    const std::string other = attach_volume(uniq("ov"));
+    write_real(real(other + "/f"), "another client's");
+    for (uint32_t flags : {FM_OPEN_READ, FM_OPEN_RDWR}) {
+        SCOPED_TRACE(flags);
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), flags, 0, 0, &h), FMR_OK);
+        char buf[100];
+        uint32_t got = 0;
+        ASSERT_EQ(x_fm_mfw_read(h, buf, sizeof buf, &got), FMR_OK);  // part 0 open
+        ASSERT_EQ(x_fm_umount(NULL_HANDLE, mp_.c_str()), FMR_OK);
+        std::vector<HANDLE_T> theirs(8, NULL_HANDLE);
+        for (HANDLE_T &x : theirs)
+            ASSERT_EQ(x_fm_open(NULL_HANDLE, (other + "/f").c_str(), FM_OPEN_READ, 0, 0, &x), FMR_OK);
+        got = 0;
+        const int32_t rc = x_fm_mfw_read(h, buf, sizeof buf, &got);
+        EXPECT_NE(rc, FMR_OK) << std::string(buf, got);
+        if (flags == FM_OPEN_RDWR) {
+            EXPECT_NE(x_fm_mfw_write(h, "series", 6, &got), FMR_OK);
+        }
+        const std::optional<int32_t> closed = answer_within([h] { return x_fm_mfw_close(h); });
+        ASSERT_TRUE(closed.has_value()) << "the close did not come back";
+        for (HANDLE_T x : theirs) {
+            uint64_t pos = 1;
+            EXPECT_EQ(x_fm_lseek(x, 0, FM_SEEK_BGN, &pos), FMR_OK) << x;
+            EXPECT_EQ(read_all(x, 64), "another client's") << x;
+            EXPECT_EQ(x_fm_close(x), FMR_OK) << x;
+        }
+        ASSERT_EQ(
+            x_fm_attach_file_system(NULL_HANDLE, ("/dev/usbdev_" + mp_.substr(5)).c_str(), NULL_HANDLE, mp_.c_str()),
+            FMR_OK);
+    }
+    detach_volume(other);
+}
+
 TEST_F(Mfw, ADeleteAskedBeforeRemovalSparesTheNextStick) {
     std::string desc = make_series(mp_, 0, {100});
     HANDLE_T h = NULL_HANDLE;
