@@ -297,7 +297,7 @@ uint32_t make_part(Request *q, const char *path, uint64_t part_size, uint64_t *a
         // The part's blocks are taken as it grows: on a volume that keeps
         // sparse files a plain growth takes none, and the series would be
         // reported made without the room its recording needs.
-        const int32_t rc = fm_reserve_by_handle(h, have + step);
+        const int32_t rc = reserve_kept(h, part.obj, have + step);
         if (rc != FMR_OK) {
             reason = rc == FMR_NO_SPACE ? FM_MFW_FAIL_NO_SPACE : FM_MFW_FAIL_GENERAL;
             break;

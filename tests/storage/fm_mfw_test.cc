@@ -1777,6 +1777,52 @@ TEST(MfwCreate, AThreadEndingInACallbackLetsGoOfItsTurn) {
     }
 }
 
+// A creation's callback unmounts its volume while a part is being made
+// (the part's handle goes with it) and another client opens files on
+// another volume, which take the freed values on a handle library that
+// hands them out again at once (other handles made first, from none to
+// two, so that a file handle of theirs meets the part's value). The
+// creation fails; the other client's files stay open, as long as they
+// were, and whole.
+TEST(MfwCreate, ACreationWhoseVolumeWentLeavesTheFilesThatTookItsValues) {
+    tvmw::test::HandleMode reuse(true);
+    const std::string other = attach_volume(uniq("ov"));
+    write_real(real(other + "/f"), "another client's");
+    for (int before = 0; before < 3; ++before) {
+        SCOPED_TRACE(before);
+        std::vector<HANDLE_T> theirs(8, NULL_HANDLE), made;
+        {
+            FatVolume v;
+            Events e;
+            e.at_alloc = [&](int n) {
+                if (n != 1) return;
+                EXPECT_EQ(x_fm_umount(NULL_HANDLE, v.mp.c_str()), FMR_OK);
+                for (int i = 0; i < before; ++i) {
+                    HANDLE_T x = NULL_HANDLE;
+                    if (x_sema_create(&x, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK) == OSR_OK) made.push_back(x);
+                }
+                for (HANDLE_T &x : theirs)
+                    EXPECT_EQ(x_fm_open(NULL_HANDLE, (other + "/f").c_str(), FM_OPEN_RDWR, 0, 0, &x), FMR_OK);
+            };
+            FM_MFW_CREATE_T c = create_rec(v.mp, 0, 10000, &e);
+            HANDLE_T h = NULL_HANDLE;
+            ASSERT_EQ(x_fm_mfw_create(&c, &h), FMR_OK);
+            ASSERT_TRUE(e.wait()) << "the creation did not end";
+            EXPECT_EQ(e.kinds().back(), FM_MFW_EV_CREATE_FAIL);
+            EXPECT_EQ(x_fm_mount(NULL_HANDLE, v.dev.c_str(), NULL_HANDLE, v.mp.c_str()), FMR_OK);  // for its end
+        }
+        for (HANDLE_T x : made) (void)x_sema_delete(x);  // ours
+        for (HANDLE_T x : theirs) {
+            FM_FILE_INFO_T fi{};
+            EXPECT_EQ(x_fm_get_info_by_handle(x, &fi), FMR_OK) << x;
+            EXPECT_EQ(fi.ui8_size, 16u) << x;
+            EXPECT_EQ(x_fm_close(x), FMR_OK) << x;
+        }
+        EXPECT_EQ(read_real(real(other + "/f")), "another client's");
+    }
+    detach_volume(other);
+}
+
 struct SpellingCase {
     const char *name;
     const char *between;  // between the folder and the descriptor's name
