@@ -22,14 +22,23 @@ int32_t with_entry(HANDLE_T h, F fn) {
     return fn(desc.get(), e);
 }
 
-int32_t set_info_by_handle(HANDLE_T h, const FM_SET_INFO_T &info) {
+// With only set, only while h names that open file.
+int32_t set_info_by_handle(HANDLE_T h, const FM_SET_INFO_T &info, const FM_FILE_DESC_T *only = nullptr) {
     return with_entry(h, [&](FM_FILE_DESC_T *d, FM_XENTRY_T *e) {
+        if (only != nullptr && d != only) return FMR_HANDLE;
         if (!writable(d)) return FMR_PERM_DENY;
         return held_set_info(e, FM_KEY_OF_HANDLE(d->h_handle), &info);
     });
 }
 
 }  // namespace
+
+int32_t reserve_kept(HANDLE_T h, const FM_FILE_DESC_T *kept, uint64_t ui8_size) {
+    if (kept == nullptr) return FMR_HANDLE;
+    FM_SET_INFO_T info = trunc_request(ui8_size);
+    info.ui4_reserved = kSetInfoReserve;
+    return set_info_by_handle(h, info, kept);
+}
 }  // namespace tvmw::fm
 
 using namespace tvmw::fm;

@@ -473,6 +473,17 @@ int32_t ufs_open(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_flags,
                  bool want_dir);
 // Closes a file handle or a label.
 int32_t close_handle(HANDLE_T h);
+// A component that keeps a file handle across calls keeps its object too:
+// an unmount frees the handle, and a host's handle library may hand its
+// value at once to another client's file. keep_file holds the object h
+// names now (null when h names no open file); close_kept closes h only
+// while it still names that object, and lets the object go either way
+// (FMR_HANDLE when the value is no longer the kept file's).
+FM_FILE_DESC_T *keep_file(HANDLE_T h);
+int32_t close_kept(HANDLE_T h, FM_FILE_DESC_T *pt_kept);
+// fm_reserve_by_handle on a kept handle: only while h names the kept file
+// (FMR_HANDLE otherwise: the growth is not given to another's file).
+int32_t reserve_kept(HANDLE_T h, const FM_FILE_DESC_T *pt_kept, uint64_t ui8_size);
 // Advisory locks (x_fm_lock) of a file handle the caller holds and has
 // locked once: takes one, waiting with the handle unlocked unless
 // FM_LOCK_NO_WAIT; -2 when the handle is closed or freed meanwhile, -3 when

@@ -158,13 +158,23 @@ int32_t ufs_open(FM_DIR_LABEL_T *label, const char *ps_path, uint32_t ui4_flags,
     return FMR_BUSY;
 }
 
-int32_t close_handle(HANDLE_T h) {
+namespace {
+
+// Closes h; with only set, only while h names that open file (resolved,
+// held and locked as one step, so that the file compared is the one
+// closed).
+int32_t close_value(HANDLE_T h, const FM_FILE_DESC_T *only) {
     HANDLE_TYPE_T type = 0;
     if (x_handle_get_type(h, &type) != HR_OK) return FMR_HANDLE;
+    if (only != nullptr && type != HT_FM_FILE) return FMR_HANDLE;
     if (type == HT_FM_FILE) {
         FM_FILE_DESC_T *d = nullptr;
         int32_t rc = get_file_desc(h, &d);
         if (rc != FMR_OK) return rc;
+        if (only != nullptr && d != only) {
+            put_obj(d);
+            return FMR_HANDLE;
+        }
         // The handle's transfers report first. They are waited for with the
         // handle unlocked and no entry held, so that a callback's own call
         // on the handle (the next read, a close) answers FMR_INVAL instead
@@ -203,6 +213,25 @@ int32_t close_handle(HANDLE_T h) {
         return FMR_OK;
     }
     return FMR_HANDLE;
+}
+
+}  // namespace
+
+int32_t close_handle(HANDLE_T h) { return close_value(h, nullptr); }
+
+FM_FILE_DESC_T *keep_file(HANDLE_T h) {
+    FM_FILE_DESC_T *d = nullptr;
+    if (get_file_desc(h, &d) != FMR_OK) return nullptr;
+    obj_hold(d);
+    put_obj(d);
+    return d;
+}
+
+int32_t close_kept(HANDLE_T h, FM_FILE_DESC_T *kept) {
+    if (kept == nullptr) return FMR_HANDLE;
+    const int32_t rc = close_value(h, kept);
+    obj_drop(kept);
+    return rc;
 }
 
 }  // namespace tvmw::fm

@@ -237,8 +237,12 @@ bool ascii_case_only(const char *a, const char *b) {
 // two spellings are one name only where the volume folds case and they
 // differ in ASCII letter case only (FAT's and exFAT's drivers fold those,
 // and such a volume never holds both as two names), and both answer, as
-// the same kind. Numbers cannot tell: a FUSE driver numbers each spelling
-// of its own. Anything else is never joined on a guess.
+// the same kind, and the folder does not list both (the kind was told by
+// the mount table and a device's first bytes, which another program may
+// have made lie: a folder holding both spellings as two names keeps case,
+// whatever its kind was taken for). Numbers cannot tell: a FUSE driver
+// numbers each spelling of its own. Anything else is never joined on a
+// guess.
 int32_t one_name_folded(FM_XENTRY_T *e, const char *ps_asked, VolPath *own, VolPath *other) {
     const FsNode *node = node_of(e);
     if (node == nullptr || !node->folds_case || !ascii_case_only(e->ps_name, ps_asked)) return FMR_EXIST;
@@ -246,6 +250,7 @@ int32_t one_name_folded(FM_XENTRY_T *e, const char *ps_asked, VolPath *own, VolP
     if (own->stat(&st_own) != 0) return FMR_EXIST;
     seam::run(seam::Hook::kSpellingLook);
     if (other->stat(&st_asked) != 0 || type_of(mode_of(st_asked)) != type_of(mode_of(st_own))) return FMR_EXIST;
+    if (lists_both(e->pt_parent, e->ps_name, ps_asked)) return FMR_EXIST;
     note_spelling(e, ps_asked, same_number(st_own, st_asked));
     return FMR_OK;
 }

@@ -335,13 +335,15 @@ public:
         }
         FM_FILE_INFO_T fi{};
         FM_FILE_DESC_T *d = nullptr;
-        if (get_file_desc(h_, &d) == FMR_OK && d->pt_xent != nullptr) {
-            obj_hold(d);
-            obj_ = d;
-            key_ = d->pt_xent;
+        if (get_file_desc(h_, &d) != FMR_OK) {
+            h_ = NULL_HANDLE;  // freed at once (an unmount): the value is not ours to close
+            return;
         }
+        obj_hold(d);
+        obj_ = d;
+        key_ = d->pt_xent;
         put_obj(d);
-        if (obj_ != nullptr && x_fm_get_info_by_handle(h_, &fi) == FMR_OK) {
+        if (key_ != nullptr && x_fm_get_info_by_handle(h_, &fi) == FMR_OK) {
             inode_ = fi.ui4_inode;
             have_inode_ = true;
         }
@@ -359,12 +361,7 @@ public:
     // object was held with, and lets the object go.
     static void release(HANDLE_T h, void *pv_obj) {
         if (h == NULL_HANDLE) return;
-        auto *held = static_cast<FM_FILE_DESC_T *>(pv_obj);
-        FM_FILE_DESC_T *now = nullptr;
-        const bool ours = held == nullptr || (get_file_desc(h, &now) == FMR_OK && now == held);
-        put_obj(now);
-        if (ours) (void)x_fm_close(h);  // opened for reading: nothing to lose
-        if (held != nullptr) obj_drop(held);
+        (void)close_kept(h, static_cast<FM_FILE_DESC_T *>(pv_obj));  // opened for reading: nothing to lose
     }
     // Null when the file could not be held.
     const void *key() const { return key_; }
@@ -376,7 +373,7 @@ public:
     }
     // Hands the held file to a record.
     void give(Rec *r) {
-        if (key_ == nullptr) return;
+        if (key_ == nullptr) return;  // closed at the end of the call
         rec_hold_ident(r, h_, obj_, key_);
         h_ = NULL_HANDLE;
         obj_ = nullptr;

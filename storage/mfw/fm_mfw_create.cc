@@ -163,20 +163,34 @@ uint32_t volume_reason(const char *dir, const FM_FS_INFO_T &fs) {
 }
 
 // A part file open while its callbacks run: closed when the scope ends,
-// also when the thread ends inside a callback.
+// also when the thread ends inside a callback. Its object is kept with
+// it: an unmount (a callback's, or the stick's removal) frees the handle,
+// and its value may name another client's file by the close.
 struct PartFile {
     HANDLE_T h = NULL_HANDLE;
+    FM_FILE_DESC_T *obj = nullptr;
     PartFile() = default;
     PartFile(const PartFile &) = delete;
     PartFile &operator=(const PartFile &) = delete;
     ~PartFile() {
-        if (h != NULL_HANDLE) (void)x_fm_close(h);  // a creation failing already: its reason is the answer
+        if (h != NULL_HANDLE) (void)close_kept(h, obj);  // a creation failing already: its reason is the answer
+    }
+    // Opens the part (its object kept); false when it cannot be opened.
+    bool open(const char *path) {
+        if (x_fm_open(NULL_HANDLE, path, FM_OPEN_EXCLUDE | FM_OPEN_CREATE | FM_OPEN_RDWR, 0777, 1, &h) != FMR_OK) {
+            h = NULL_HANDLE;
+            return false;
+        }
+        obj = keep_file(h);
+        if (obj == nullptr) h = NULL_HANDLE;  // freed at once: the value is not ours
+        return obj != nullptr;
     }
     // The close of a part made whole: its answer says whether its size and
     // blocks reached the volume (a failing stick fails the creation).
     int32_t close() {
-        const int32_t rc = x_fm_close(h);
+        const int32_t rc = close_kept(h, obj);
         h = NULL_HANDLE;
+        obj = nullptr;
         return rc;
     }
 };
@@ -269,9 +283,8 @@ private:
 uint32_t make_part(Request *q, const char *path, uint64_t part_size, uint64_t *allocated, uint64_t size,
                    PartsMade *made) {
     PartFile part;
-    HANDLE_T &h = part.h;
-    if (x_fm_open(NULL_HANDLE, path, FM_OPEN_EXCLUDE | FM_OPEN_CREATE | FM_OPEN_RDWR, 0777, 1, &h) != FMR_OK)
-        return FM_MFW_FAIL_GENERAL;
+    if (!part.open(path)) return FM_MFW_FAIL_GENERAL;
+    const HANDLE_T h = part.h;
     FM_FILE_INFO_T fi{};
     if (x_fm_get_info_by_handle(h, &fi) != FMR_OK || !made->add(fi.ui4_inode, part_size)) return FM_MFW_FAIL_GENERAL;
     uint64_t have = 0;
@@ -285,7 +298,7 @@ uint32_t make_part(Request *q, const char *path, uint64_t part_size, uint64_t *a
         // The part's blocks are taken as it grows: on a volume that keeps
         // sparse files a plain growth takes none, and the series would be
         // reported made without the room its recording needs.
-        const int32_t rc = fm_reserve_by_handle(h, have + step);
+        const int32_t rc = reserve_kept(h, part.obj, have + step);
         if (rc != FMR_OK) {
             reason = rc == FMR_NO_SPACE ? FM_MFW_FAIL_NO_SPACE : FM_MFW_FAIL_GENERAL;
             break;

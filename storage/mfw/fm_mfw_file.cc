@@ -43,9 +43,11 @@ namespace {
 // be on the volume) is kept for the next answer, the first one first. A
 // part file whose volume's unmount took it (-3 while it goes, -2 after)
 // has nothing left to report: the series answers -31 until its last close,
-// which only forgets it.
-void close_part(File *f, HANDLE_T h) {
-    const int32_t rc = x_fm_close(h);
+// which only forgets it. The handle is closed only while its value still
+// names the part file opened (the unmount freed it, and another client's
+// file may have its value by now).
+void close_part(File *f, HANDLE_T h, FM_FILE_DESC_T *obj) {
+    const int32_t rc = close_kept(h, obj);
     if (rc != FMR_OK && rc != FMR_HANDLE && rc != FMR_INVAL && f->i4_close_err == FMR_OK) f->i4_close_err = rc;
 }
 
@@ -53,8 +55,8 @@ void close_part(File *f, HANDLE_T h) {
 
 int32_t file_destroy(File *f) {
     for (uint32_t i = 0; i < f->ui4_held; ++i)
-        if (f->pt_held[i].h != f->h_part) close_part(f, f->pt_held[i].h);  // its requests are done
-    if (f->h_part != NULL_HANDLE) close_part(f, f->h_part);
+        if (f->pt_held[i].h != f->h_part) close_part(f, f->pt_held[i].h, f->pt_held[i].pt_obj);  // requests done
+    if (f->h_part != NULL_HANDLE) close_part(f, f->h_part, f->pt_part_obj);
     const int32_t rc = f->i4_close_err;
     x_mem_free(f->pt_held);
     delete f;
@@ -73,8 +75,10 @@ Held *held_of(File *f, HANDLE_T h) {
 // last request when some still run on it.
 void leave_part(File *f) {
     HANDLE_T h = f->h_part;
+    FM_FILE_DESC_T *obj = f->pt_part_obj;
     f->h_part = NULL_HANDLE;
-    if (h != NULL_HANDLE && held_of(f, h) == nullptr) close_part(f, h);  // idle: nothing to wait for
+    f->pt_part_obj = nullptr;
+    if (h != NULL_HANDLE && held_of(f, h) == nullptr) close_part(f, h, obj);  // idle: nothing to wait for
 }
 
 // The answer of a call that may have closed a part file: its close's
@@ -99,7 +103,7 @@ bool held_add(File *f) {
             f->ui4_held_cap = cap;
         }
         e = &f->pt_held[f->ui4_held++];
-        *e = Held{f->h_part, 0};
+        *e = Held{f->h_part, 0, f->pt_part_obj};
     }
     ++e->ui4_reqs;
     return true;
@@ -108,8 +112,9 @@ bool held_add(File *f) {
 void held_done(File *f, HANDLE_T h) {
     Held *e = held_of(f, h);
     if (e == nullptr || --e->ui4_reqs > 0) return;
+    FM_FILE_DESC_T *obj = e->pt_obj;
     *e = f->pt_held[--f->ui4_held];
-    if (h != f->h_part) close_part(f, h);  // left behind, and now idle
+    if (h != f->h_part) close_part(f, h, obj);  // left behind, and now idle
 }
 
 namespace {
@@ -144,8 +149,13 @@ int32_t place(File *f, uint32_t i, uint64_t pos) {
         int32_t rc = x_fm_open(NULL_HANDLE, path, part_flags(f->ui4_flags), f->ui4_mode, f->b_direct, &h);
         x_mem_free(path);
         if (rc != FMR_OK) return FMR_CORE;
+        // Kept with its object; a value an unmount freed at once is
+        // another's by now, and is not closed here.
+        FM_FILE_DESC_T *obj = keep_file(h);
+        if (obj == nullptr) return FMR_CORE;
         leave_part(f);
         f->h_part = h;
+        f->pt_part_obj = obj;
         f->ui4_part = i;
         f->ui8_part_off = 0;
     }

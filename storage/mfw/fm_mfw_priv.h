@@ -10,6 +10,9 @@
 #include "storage/mfw/fm_mfw_desc.h"
 #include "x_handle.h"
 
+struct _FM_FILE_DESC_T;  // an open file of the file manager (storage/fm_internal.h)
+typedef struct _FM_FILE_DESC_T FM_FILE_DESC_T;
+
 namespace tvmw::fm::mfw {
 
 // Series record states.
@@ -65,6 +68,7 @@ void settle(Rec *pt_rec);
 struct Held {
     HANDLE_T h;
     uint32_t ui4_reqs;
+    FM_FILE_DESC_T *pt_obj;  // the file h named when it was opened (keep_file)
 };
 
 // The object behind an open series handle.
@@ -72,8 +76,11 @@ struct File {
     Rec *pt_rec = nullptr;
     uint64_t ui8_pos = 0;           // stream position
     HANDLE_T h_part = NULL_HANDLE;  // the open part file
-    uint32_t ui4_part = 0;          // its index in the record's part list
-    uint64_t ui8_part_off = 0;      // where that file's own position is
+    // Its object, kept with it: an unmount frees the handle, and its value
+    // may name another client's file by the time the series lets it go.
+    FM_FILE_DESC_T *pt_part_obj = nullptr;
+    uint32_t ui4_part = 0;      // its index in the record's part list
+    uint64_t ui8_part_off = 0;  // where that file's own position is
     std::mutex lock;
     uint32_t ui4_flags = 0, ui4_mode = 0;
     uint8_t b_direct = 0;

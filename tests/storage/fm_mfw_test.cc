@@ -1145,6 +1145,48 @@ TEST_F(Mfw, DelayedCloseLetsGoOfTheCurrentPart) {
     EXPECT_EQ(x_fm_close(plain), FMR_OK);
 }
 
+// The volume of an open series is unmounted (its part files' handles and
+// the one the series holds its descriptor by are freed with it) before the
+// removal reaches the series; on a handle library that hands a freed value
+// out again at once, another client's files take those values. The
+// series' close leaves the other client's files open and whole.
+TEST_F(Mfw, ASeriesClosedAfterAnUnmountLeavesTheFilesThatTookItsValues) {
+    tvmw::test::HandleMode reuse(true);
+    const std::string desc = make_series(mp_, 0, {kPart, 2000});
+    const std::string other = attach_volume(uniq("ov"));
+    write_real(real(other + "/f"), "another client's");
+    for (uint32_t flags : {FM_OPEN_READ, FM_OPEN_RDWR}) {
+        SCOPED_TRACE(flags);
+        HANDLE_T h = NULL_HANDLE;
+        ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), flags, 0, 0, &h), FMR_OK);
+        char buf[100];
+        uint32_t got = 0;
+        ASSERT_EQ(x_fm_mfw_read(h, buf, sizeof buf, &got), FMR_OK);  // part 0 open
+        ASSERT_EQ(x_fm_umount(NULL_HANDLE, mp_.c_str()), FMR_OK);
+        std::vector<HANDLE_T> theirs(8, NULL_HANDLE);
+        for (HANDLE_T &x : theirs)
+            ASSERT_EQ(x_fm_open(NULL_HANDLE, (other + "/f").c_str(), FM_OPEN_READ, 0, 0, &x), FMR_OK);
+        got = 0;
+        const int32_t rc = x_fm_mfw_read(h, buf, sizeof buf, &got);
+        EXPECT_NE(rc, FMR_OK) << std::string(buf, got);
+        if (flags == FM_OPEN_RDWR) {
+            EXPECT_NE(x_fm_mfw_write(h, "series", 6, &got), FMR_OK);
+        }
+        const std::optional<int32_t> closed = answer_within([h] { return x_fm_mfw_close(h); });
+        ASSERT_TRUE(closed.has_value()) << "the close did not come back";
+        for (HANDLE_T x : theirs) {
+            uint64_t pos = 1;
+            EXPECT_EQ(x_fm_lseek(x, 0, FM_SEEK_BGN, &pos), FMR_OK) << x;
+            EXPECT_EQ(read_all(x, 64), "another client's") << x;
+            EXPECT_EQ(x_fm_close(x), FMR_OK) << x;
+        }
+        ASSERT_EQ(
+            x_fm_attach_file_system(NULL_HANDLE, ("/dev/usbdev_" + mp_.substr(5)).c_str(), NULL_HANDLE, mp_.c_str()),
+            FMR_OK);
+    }
+    detach_volume(other);
+}
+
 TEST_F(Mfw, ADeleteAskedBeforeRemovalSparesTheNextStick) {
     std::string desc = make_series(mp_, 0, {100});
     HANDLE_T h = NULL_HANDLE;
@@ -2124,6 +2166,52 @@ TEST(MfwCreate, ARefusedRequestsHandleGoesOnlyOnceNoAbortLooksAtIt) {
             EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, (v.mp + "/s" + std::to_string(i) + ".mfw").c_str()), FMR_OK);
         }
     }
+}
+
+// A creation's callback unmounts its volume while a part is being made
+// (the part's handle goes with it) and another client opens files on
+// another volume, which take the freed values on a handle library that
+// hands them out again at once (other handles made first, from none to
+// two, so that a file handle of theirs meets the part's value). The
+// creation fails; the other client's files stay open, as long as they
+// were, and whole.
+TEST(MfwCreate, ACreationWhoseVolumeWentLeavesTheFilesThatTookItsValues) {
+    tvmw::test::HandleMode reuse(true);
+    const std::string other = attach_volume(uniq("ov"));
+    write_real(real(other + "/f"), "another client's");
+    for (int before = 0; before < 3; ++before) {
+        SCOPED_TRACE(before);
+        std::vector<HANDLE_T> theirs(8, NULL_HANDLE), made;
+        {
+            FatVolume v;
+            Events e;
+            e.at_alloc = [&](int n) {
+                if (n != 1) return;
+                EXPECT_EQ(x_fm_umount(NULL_HANDLE, v.mp.c_str()), FMR_OK);
+                for (int i = 0; i < before; ++i) {
+                    HANDLE_T x = NULL_HANDLE;
+                    if (x_sema_create(&x, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK) == OSR_OK) made.push_back(x);
+                }
+                for (HANDLE_T &x : theirs)
+                    EXPECT_EQ(x_fm_open(NULL_HANDLE, (other + "/f").c_str(), FM_OPEN_RDWR, 0, 0, &x), FMR_OK);
+            };
+            FM_MFW_CREATE_T c = create_rec(v.mp, 0, 10000, &e);
+            HANDLE_T h = NULL_HANDLE;
+            ASSERT_EQ(x_fm_mfw_create(&c, &h), FMR_OK);
+            ASSERT_TRUE(e.wait()) << "the creation did not end";
+            EXPECT_EQ(e.kinds().back(), FM_MFW_EV_CREATE_FAIL);
+            EXPECT_EQ(x_fm_mount(NULL_HANDLE, v.dev.c_str(), NULL_HANDLE, v.mp.c_str()), FMR_OK);  // for its end
+        }
+        for (HANDLE_T x : made) (void)x_sema_delete(x);  // ours
+        for (HANDLE_T x : theirs) {
+            FM_FILE_INFO_T fi{};
+            EXPECT_EQ(x_fm_get_info_by_handle(x, &fi), FMR_OK) << x;
+            EXPECT_EQ(fi.ui8_size, 16u) << x;
+            EXPECT_EQ(x_fm_close(x), FMR_OK) << x;
+        }
+        EXPECT_EQ(read_real(real(other + "/f")), "another client's");
+    }
+    detach_volume(other);
 }
 
 struct SpellingCase {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "os/os_seams.h"
+#include "platform/storage.h"
 #include "storage/fm_bounded.h"
 #include "storage/fm_env.h"
 #include "storage/real_volume.h"
@@ -338,6 +339,70 @@ TEST_P(Spellings, OneFileIsOneEntryWhateverItsSpellingWithNoFolderWatch) {
         if (!r.without_watch) continue;
         SCOPED_TRACE(r.what);
         r.run(v, v.kind_info().folds_case);
+    }
+}
+
+// The mount table and a device's first bytes are what tells a volume's
+// kind where it was mounted by another program; another program may make
+// them lie (a FUSE driver whose name holds "fat" but keeps case, a source
+// path swapped for a FAT image). On a volume that keeps case, taken for
+// one that folds it, with no watch to be had on a folder: two files whose
+// names differ in letter case only stay two files, each with its own
+// content and lock.
+TEST_P(Spellings, TwoFilesOfTwoSpellingsStayTwoWhereTheVolumesKindWasMisread) {
+    if (GetParam() != Kind::kNtfs) GTEST_SKIP() << "a FUSE volume that keeps case";
+    Volume v(GetParam());
+    TVMW_NEED_VOLUME(v);
+    const std::string fat_image = v.real() + "-fat.img";
+    {
+        // A FAT boot sector's marks: its signature and its kind's name.
+        std::string sector(512, '\0');
+        sector.replace(54, 3, "FAT");
+        sector[510] = '\x55';
+        sector[511] = '\xAA';
+        write_real(fat_image, sector);
+    }
+    const std::string table = v.real() + "-mountinfo";
+    const tvmw::platform::StoragePlatform before = tvmw::platform::storage_platform();
+    struct Back {
+        tvmw::platform::StoragePlatform p;
+        std::string image, table;
+        ~Back() {
+            tvmw::platform::storage_platform_set(p);
+            seam::clear_value(seam::Value::kNoFolderWatch);
+            (void)unlink(image.c_str());
+            (void)unlink(table.c_str());
+        }
+    } back{before, fat_image, table};
+    static const struct {
+        const char *kind, *what;
+    } kTables[] = {{"fuse.fatcase", "a FUSE driver whose name holds fat"},
+                   {"fuseblk", "a source swapped for a FAT image"}};
+    seam::set_value(seam::Value::kNoFolderWatch, 1);
+    for (const auto &t : kTables) {
+        SCOPED_TRACE(t.what);
+        write_real(table, "36 1 0:99 / " + v.real() + " rw,relatime - " + t.kind + " " + fat_image + " rw\n");
+        tvmw::platform::StoragePlatform p = before;
+        p.proc_mountinfo = table;
+        tvmw::platform::storage_platform_set(p);
+        ASSERT_EQ(x_fm_umount(NULL_HANDLE, v.path().c_str()), FMR_OK);
+        ASSERT_EQ(x_fm_attach_file_system(NULL_HANDLE, ("/dev/" + v.dev()).c_str(), NULL_HANDLE, v.path().c_str()),
+                  FMR_OK);
+        tvmw::platform::storage_platform_set(before);
+        write_real(v.real("sm.bin"), "lock");
+        write_real(v.real("SM.BIN"), "another file");
+        const HANDLE_T a = fm_opened(v.path("sm.bin"), FM_OPEN_RDWR), b = fm_opened(v.path("SM.BIN"), FM_OPEN_RDWR);
+        ASSERT_EQ(x_fm_lock(a, FM_LOCK_WRITE), FMR_OK);
+        bounded::Client other;
+        EXPECT_EQ(other.call([b] { return x_fm_lock(b, FM_LOCK_WRITE | FM_LOCK_NO_WAIT); }), FMR_OK);
+        EXPECT_EQ(fm_read_from_start(b), "another file");
+        EXPECT_EQ(fm_read_from_start(a), "lock");
+        EXPECT_EQ(x_fm_close(b), FMR_OK);
+        EXPECT_EQ(x_fm_close(a), FMR_OK);
+        EXPECT_EQ(read_real(v.real("sm.bin")), "lock");
+        EXPECT_EQ(read_real(v.real("SM.BIN")), "another file");
+        ASSERT_EQ(unlink(v.real("sm.bin").c_str()), 0);
+        ASSERT_EQ(unlink(v.real("SM.BIN").c_str()), 0);
     }
 }
 
