@@ -8,6 +8,7 @@
 // programs run from argument vectors, never through a shell.
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -126,12 +127,22 @@ bool mount_kind(const std::string &mp, std::string *type, std::string *source) {
 }
 
 // Whether the boot sector of the device or image at path is FAT's or
-// exFAT's (read only: its first 512 bytes).
-bool fat_boot_sector(const std::string &path) {
+// exFAT's (read only: its first 512 bytes). Only the volume's own block
+// device (its number the volume's) or an image file is opened: the path is
+// the mount table's, and opening another kind of device (a watchdog, a
+// tape) may itself act; the file opened must be the one looked at.
+bool fat_boot_sector(const std::string &path, dev_t volume_dev) {
+    struct stat looked;
+    if (stat(path.c_str(), &looked) != 0) return false;
+    const bool own_device = S_ISBLK(looked.st_mode) && looked.st_rdev == volume_dev;
+    if (!own_device && !S_ISREG(looked.st_mode)) return false;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return false;
+    struct stat opened;
     unsigned char b[512];
-    const bool read_whole = pread(fd, b, sizeof b, 0) == static_cast<ssize_t>(sizeof b);
+    const bool same = fstat(fd, &opened) == 0 && opened.st_dev == looked.st_dev && opened.st_ino == looked.st_ino &&
+                      opened.st_mode == looked.st_mode && opened.st_rdev == looked.st_rdev;
+    const bool read_whole = same && pread(fd, b, sizeof b, 0) == static_cast<ssize_t>(sizeof b);
     (void)close(fd);  // read only
     if (!read_whole || b[510] != 0x55 || b[511] != 0xAA) return false;
     return std::memcmp(b + 3, "EXFAT   ", 8) == 0 || std::memcmp(b + 54, "FAT", 3) == 0 ||
@@ -144,9 +155,10 @@ bool fat_boot_sector(const std::string &path) {
 // told by its kind in the mount table: the kernel's FAT and exFAT drivers
 // by their magic, a FUSE driver by its subtype ("fuse.fusefat") or, where
 // the table shows only "fuseblk" (exfat-fuse and ntfs-3g alike), by the
-// boot sector of its device. Where nothing tells, case is taken as kept:
+// boot sector of its device (base_fd: the mount's root, whose device number
+// that device carries). Where nothing tells, case is taken as kept:
 // two spellings are then joined only when the volume answers them as one.
-bool folding_volume(uint32_t fs_type, const struct statfs &st, const std::string &mp) {
+bool folding_volume(uint32_t fs_type, const struct statfs &st, const std::string &mp, int base_fd) {
     constexpr unsigned long kMsdosMagic = 0x4d44, kExfatMagic = 0x2011BAB0, kFuseMagic = 0x65735546;
     if (fs_type == FM_TYPE_FAT || fs_type == FM_TYPE_FAT16 || fs_type == FM_TYPE_FAT32) return true;
     if (fs_type == FM_TYPE_NTFS) return false;
@@ -155,7 +167,8 @@ bool folding_volume(uint32_t fs_type, const struct statfs &st, const std::string
     std::string type, source;
     if (magic != kFuseMagic || !mount_kind(mp, &type, &source)) return false;
     if (type.compare(0, 5, "fuse.") == 0) return type.find("fat") != std::string::npos;
-    return type == "fuseblk" && fat_boot_sector(source);
+    struct stat at;
+    return type == "fuseblk" && fstat(base_fd, &at) == 0 && fat_boot_sector(source, at.st_dev);
 }
 
 bool program_exists(const std::string &path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
@@ -424,7 +437,7 @@ int32_t lx_mount(FM_MOUNT_ARG_T *arg) {
     m->pv_fs_stat = st;
     node->renumbers = renumbering_volume(a.type, *st);
     node->tears_renames = tearing_volume(a.type, *st);
-    node->folds_case = folding_volume(a.type, *st, mp_path);
+    node->folds_case = folding_volume(a.type, *st, mp_path, node->base->fd);
     node->vol_serial = next_vol_serial();
     node->vol_root = true;
     FM_XENTRY_T *root = m->pt_root_xent;

@@ -6,6 +6,8 @@
 // be made and used again at once.
 // test-program: volumes (a mount namespace of its own, entered before main)
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -404,6 +406,46 @@ TEST_P(Spellings, TwoFilesOfTwoSpellingsStayTwoWhereTheVolumesKindWasMisread) {
         ASSERT_EQ(unlink(v.real("sm.bin").c_str()), 0);
         ASSERT_EQ(unlink(v.real("SM.BIN").c_str()), 0);
     }
+}
+
+// Where the mount table shows only "fuseblk", the volume's kind is read off
+// its device's first bytes: the source the table names is opened only when
+// it is the volume's own block device or an image file. Opening another
+// kind of file may act by itself (a watchdog's device arms it, a tape's
+// rewinds it, a pipe's writer wakes), so a source that is neither, as a
+// table another program wrote may name, is never opened.
+TEST_P(Spellings, ASourceThatIsNotTheVolumesDeviceIsNeverOpened) {
+    if (GetParam() != Kind::kNtfs) GTEST_SKIP() << "a FUSE volume the table shows as fuseblk";
+    Volume v(GetParam());
+    TVMW_NEED_VOLUME(v);
+    const std::string pipe = v.real() + "-source", table = v.real() + "-mountinfo";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const tvmw::platform::StoragePlatform before = tvmw::platform::storage_platform();
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    struct Back {
+        tvmw::platform::StoragePlatform p;
+        std::string pipe, table;
+        int watch;
+        ~Back() {
+            tvmw::platform::storage_platform_set(p);
+            (void)close(watch);
+            (void)unlink(pipe.c_str());
+            (void)unlink(table.c_str());
+        }
+    } back{before, pipe, table, watch};
+    ASSERT_GE(inotify_add_watch(watch, pipe.c_str(), IN_OPEN), 0);
+    write_real(table, "36 1 0:99 / " + v.real() + " rw,relatime - fuseblk " + pipe + " rw\n");
+    tvmw::platform::StoragePlatform p = before;
+    p.proc_mountinfo = table;
+    tvmw::platform::storage_platform_set(p);
+    ASSERT_EQ(x_fm_umount(NULL_HANDLE, v.path().c_str()), FMR_OK);
+    ASSERT_EQ(x_fm_attach_file_system(NULL_HANDLE, ("/dev/" + v.dev()).c_str(), NULL_HANDLE, v.path().c_str()), FMR_OK);
+    tvmw::platform::storage_platform_set(before);
+    // The attach has returned: an open of the source would be queued now.
+    char events[4096];
+    EXPECT_LT(read(watch, events, sizeof events), 0) << "the attach opened the table's source";
+    EXPECT_EQ(errno, EAGAIN);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Spellings, ::testing::Values(Kind::kExt4, Kind::kNtfs, Kind::kFat, Kind::kExfat),
