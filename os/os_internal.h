@@ -358,6 +358,11 @@ int32_t drv_thread_create_lasting(X_OS_DRV_THREAD_ID_T *pt_id, const char *ps_na
 // with its specific value; pf_none (if given) is called with that value, on
 // the ending thread, when the successor cannot be started.
 void drv_thread_hand_on(void (*pf_none)(void *pv_specific));
+// The calling thread has no specific value from now on: its record is about
+// to go, and a call it makes later (from a pthread key's destructor of the
+// host's, run before the driver's own key is cleared) finds none rather
+// than the freed record.
+void drv_thread_forget_specific();
 
 // Who holds a thread name now: no thread, a thread that runs pf_main (a
 // successor of a lasting thread runs its predecessor's), or another. A
