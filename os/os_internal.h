@@ -148,6 +148,7 @@ constexpr uint32_t kPinSlots = 2;
 struct alignas(64) PinNode {
     std::atomic<uint32_t> slots[kPinSlots];  // pinned handles, 0 when unused
     std::atomic<bool> b_in_use;
+    bool b_lent;         // the owner's only: no key gives it back, its last unpin does
     uint32_t ui4_depth;  // slots in use, the owner's only
     PinNode *pt_next;    // fixed once the node is in the list
 };
@@ -157,6 +158,8 @@ extern thread_local PinNode *tl_pin_node [[gnu::tls_model("initial-exec")]];
 // before any thread's first pin returns.
 extern std::atomic<bool> g_pin_asym;
 PinNode *pin_node_attach();
+// Gives a lent node back at its owner's last unpin.
+void pin_node_give_back(PinNode *pt_node);
 // True while a thread other than the caller holds a pin on h.
 bool pinned_elsewhere(HANDLE_T h);
 void wait_unpinned(HANDLE_T h);
@@ -186,7 +189,7 @@ public:
     }
     ~HandlePin() {
         node_->slots[slot_].store(0, std::memory_order_release);
-        --node_->ui4_depth;
+        if (--node_->ui4_depth == 0 && __builtin_expect(node_->b_lent, false)) pin_node_give_back(node_);
     }
     HandlePin(const HandlePin &) = delete;
     HandlePin &operator=(const HandlePin &) = delete;

@@ -650,4 +650,40 @@ TEST(SemaMisc, LocksFromAHostKeyDestructorLeaveNoPinNodeTaken) {
     EXPECT_EQ(x_sema_delete(h), OSR_OK);
 }
 
+// A thread whose first pin cannot have its node given back at its end (no
+// key for it: none could be made, or no memory for the thread's value) has
+// the node lent for that pin only. Before, each such thread kept a node for
+// good, and with memory short a first pin waited for one that never came.
+struct LentPinRun {
+    HANDLE_T h = NULL_HANDLE;
+    bool b_answered = false;
+};
+
+void *lent_pin_thread(void *pv) {
+    auto *r = static_cast<LentPinRun *>(pv);
+    r->b_answered = late_lock_unlock(&r->h);
+    return nullptr;
+}
+
+TEST(SemaMisc, ThreadsWithoutAPinKeyLeaveNoPinNodeTaken) {
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_sema_create(&h, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK), OSR_OK);
+    constexpr uint32_t kThreads = 6;
+    const uint32_t ui4_before = tvmw::os::pin_nodes_in_use();
+    for (uint32_t t = 0; t < kThreads; ++t) {
+        LentPinRun r;
+        r.h = h;
+        tvmw::os::seam::set_fail(tvmw::os::seam::Fail::kPinKey, 1);
+        const bool b_ended = tvmw::test::run_thread_within(lent_pin_thread, &r, 20);
+        tvmw::os::seam::set_fail(tvmw::os::seam::Fail::kPinKey, 0);
+        ASSERT_TRUE(b_ended) << "thread " << t << " did not end";
+        EXPECT_TRUE(r.b_answered) << "thread " << t;
+    }
+    // Another thread of the process may take a node meanwhile, or eat the
+    // failure: far fewer than one node per thread may stay taken.
+    EXPECT_TRUE(wait_until([&] { return tvmw::os::pin_nodes_in_use() < ui4_before + kThreads / 2; }))
+        << "nodes taken: " << tvmw::os::pin_nodes_in_use() << " from " << ui4_before;
+    EXPECT_EQ(x_sema_delete(h), OSR_OK);
+}
+
 }  // namespace
