@@ -41,6 +41,7 @@
 #include "os/drv_lock.h"
 #include "os/os_internal.h"
 #include "os/os_seams.h"
+#include "util/thread_end.h"
 #include "x_dbg.h"
 
 namespace tvmw::os {
@@ -59,21 +60,18 @@ std::mutex g_rec_lock;  // the free records and the lock ids
 BiasRec *g_rec_free = nullptr;
 uint64_t g_ids_used = 0;
 
-// Gives the thread's record back when it ends. Runs before the key
-// destructors of the thread (which may still take biased locks, through
-// the futex word then).
-struct RecOwner {
-    BiasRec *pt_rec = nullptr;
-    ~RecOwner() {
-        if (pt_rec == nullptr) return;
-        t_rec = no_bias_rec();
-        std::lock_guard<std::mutex> guard(g_rec_lock);
-        pt_rec->pt_next_free = g_rec_free;
-        g_rec_free = pt_rec;
-        pt_rec = nullptr;
-    }
-};
-thread_local RecOwner t_rec_owner;
+// Gives the thread's record back when it ends, through a key of the
+// library's (util/thread_end.h): a C++ thread-local's destructor is never
+// run when its first use comes from a pthread key's destructor (the
+// thread's first call into the library made there), and that record was
+// lost for good. The calls after it take the locks through the futex word.
+void rec_end(void *pv) {
+    auto *r = static_cast<BiasRec *>(pv);
+    t_rec = no_bias_rec();
+    std::lock_guard<std::mutex> guard(g_rec_lock);
+    r->pt_next_free = g_rec_free;
+    g_rec_free = r;
+}
 
 bool g_bias_usable = false;  // membarrier works; written once under g_bias_once
 std::once_flag g_bias_once;
@@ -100,7 +98,12 @@ void bias_setup() {
         r = new (std::nothrow) BiasRec{};
         if (r == nullptr) return nullptr;
     }
-    t_rec_owner.pt_rec = r;
+    static const util::ThreadEndKey s_end(rec_end);
+    if (!s_end.arm(r)) {
+        // Nothing would give it back: the thread goes without one.
+        rec_end(r);
+        return nullptr;
+    }
     t_rec = r;
     return r;
 }

@@ -123,6 +123,7 @@ bool forget_self(DrvThread *t) {
         if (find_locked(pthread_self()) != t) return false;
         unlink_locked(t);
     }
+    drv_thread_forget_specific();
     hand_on(t);
     x_os_drv_sema_delete(t->pv_start);
     x_os_drv_sema_delete(t->pv_suspend);
@@ -152,6 +153,7 @@ void *thread_trampoline(void *pv_rec) {
             RegistryGuard guard;
             unlink_locked(t);
         }
+        if (b_key) drv_thread_forget_specific();
         x_os_drv_sema_delete(t->pv_start);
         x_os_drv_sema_delete(t->pv_suspend);
         std::free(t);
@@ -200,6 +202,13 @@ uint8_t drv_rr_priority_back(int32_t i4_rt, int32_t i4_min, int32_t i4_max) {
 }
 
 bool drv_registry_init() { return registry(); }
+
+// glibc clears a key's value only when it comes to that key among the
+// thread's key destructors: a host key made earlier runs first, and must not
+// find a record that went with the thread's entry.
+void drv_thread_forget_specific() {
+    if (registry()) (void)pthread_setspecific(g_reg.key, nullptr);
+}
 
 void drv_registry_after_fork() { g_reg.lock = PTHREAD_MUTEX_INITIALIZER; }
 

@@ -44,6 +44,7 @@ void pin_node_end(void *pv) {
     auto *n = static_cast<PinNode *>(pv);
     for (std::atomic<uint32_t> &s : n->slots) s.store(0, std::memory_order_relaxed);
     n->ui4_depth = 0;
+    n->b_lent = false;
     if (tl_pin_node == n) tl_pin_node = nullptr;
     n->b_in_use.store(false, std::memory_order_release);
 }
@@ -56,6 +57,7 @@ void after_fork_child() {
         if (n == tl_pin_node) continue;
         for (std::atomic<uint32_t> &s : n->slots) s.store(0, std::memory_order_relaxed);
         n->ui4_depth = 0;
+        n->b_lent = false;
         n->b_in_use.store(false, std::memory_order_release);
     }
 }
@@ -112,12 +114,21 @@ PinNode *pin_node_attach() {
         drv_poll_pause();
         n = take_free_node();
     }
-    // Without the key (no memory for the thread's value) the node stays
-    // this thread's after its end: never freed, only not used again.
+    // Without the key (none could be made, or no memory for the thread's
+    // value) nothing would give the node back at the thread's end: it is
+    // lent for this pin only, and its last unpin gives it back. Every ending
+    // thread keeping one for good would take a node each, and once memory
+    // ran short a first pin would wait for a node that never comes free.
     static const util::ThreadEndKey s_end(pin_node_end);
-    (void)s_end.arm(n);
+    n->b_lent = seam::fails(seam::Fail::kPinKey) || !s_end.arm(n);
     tl_pin_node = n;
     return n;
+}
+
+void pin_node_give_back(PinNode *pt_node) {
+    if (tl_pin_node == pt_node) tl_pin_node = nullptr;
+    pt_node->b_lent = false;
+    pt_node->b_in_use.store(false, std::memory_order_release);
 }
 
 #ifdef TVMW_TEST_SEAMS

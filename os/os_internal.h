@@ -162,6 +162,7 @@ constexpr uint32_t kPinSlots = 2;
 struct alignas(64) PinNode {
     std::atomic<uint32_t> slots[kPinSlots];  // pinned handles, 0 when unused
     std::atomic<bool> b_in_use;
+    bool b_lent;         // the owner's only: no key gives it back, its last unpin does
     uint32_t ui4_depth;  // slots in use, the owner's only
     PinNode *pt_next;    // fixed once the node is in the list
 };
@@ -171,6 +172,8 @@ extern thread_local PinNode *tl_pin_node [[gnu::tls_model("initial-exec")]];
 // before any thread's first pin returns.
 extern std::atomic<bool> g_pin_asym;
 PinNode *pin_node_attach();
+// Gives a lent node back at its owner's last unpin.
+void pin_node_give_back(PinNode *pt_node);
 // True while a thread other than the caller holds a pin on h.
 bool pinned_elsewhere(HANDLE_T h);
 void wait_unpinned(HANDLE_T h);
@@ -200,7 +203,7 @@ public:
     }
     ~HandlePin() {
         node_->slots[slot_].store(0, std::memory_order_release);
-        --node_->ui4_depth;
+        if (--node_->ui4_depth == 0 && __builtin_expect(node_->b_lent, false)) pin_node_give_back(node_);
     }
     HandlePin(const HandlePin &) = delete;
     HandlePin &operator=(const HandlePin &) = delete;
@@ -372,6 +375,11 @@ int32_t drv_thread_create_lasting(X_OS_DRV_THREAD_ID_T *pt_id, const char *ps_na
 // with its specific value; pf_none (if given) is called with that value, on
 // the ending thread, when the successor cannot be started.
 void drv_thread_hand_on(void (*pf_none)(void *pv_specific));
+// The calling thread has no specific value from now on: its record is about
+// to go, and a call it makes later (from a pthread key's destructor of the
+// host's, run before the driver's own key is cleared) finds none rather
+// than the freed record.
+void drv_thread_forget_specific();
 
 // Who holds a thread name now: no thread, a thread that runs pf_main (a
 // successor of a lasting thread runs its predecessor's), or another. A

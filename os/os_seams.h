@@ -38,6 +38,7 @@ enum class Fail : uint8_t {
     kThreadKey,     // a new driver thread installing its specific value
     kThreadCreate,  // a driver thread's start (no thread to be had)
     kFileSync,      // the Linux back end's sync of a file it closes (EIO)
+    kPinKey,        // a thread's first pin arming the key that gives its node back at the thread's end
     kCount,
 };
 

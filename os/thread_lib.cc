@@ -191,8 +191,12 @@ bool hand_on(ThreadRec *r) {
 
 // Frees the ending thread's private values, marks its record ended and frees
 // its handle (which lets the record go), unless a successor takes it.
+// The thread stops naming the record first: the calls it may still make (a
+// host's key destructor) then find no record rather than one that is freed
+// or the successor's.
 void end_record(ThreadRec *r, HANDLE_T h) {
     free_keys_at_exit(r);
+    drv_thread_forget_specific();
     if (hand_on(r)) {
         t_record_gone = true;  // for this thread: the successor owns it now
         return;

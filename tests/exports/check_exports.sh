@@ -41,6 +41,8 @@ if [ -n "$seams" ]; then echo "libtvmw holds test seams:"; echo "$seams" | head 
 # The formatted-text document's text buffer and shared routines stay inside.
 inner=$(echo "$syms" | grep -E '^(wgl_tbm_|_htmgr_)' || true)
 if [ -n "$inner" ]; then echo "libtvmw exports the document's internals:"; echo "$inner"; fail=1; fi
+# Its pthread keys' destructors outlive a dlclose: it is never unloaded.
+if ! readelf -d "$lib" | grep -E 'FLAGS_1' | grep -q NODELETE; then echo "libtvmw may be unloaded (no NODELETE)"; fail=1; fi
 count=$(echo "$syms" | wc -l)
 [ "$fail" -eq 0 ] && echo "exports ok ($count symbols)"
 exit $fail

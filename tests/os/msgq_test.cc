@@ -17,7 +17,9 @@
 #include "os/msgq_lib.h"
 #include "tests/os/ipc_test_support.h"
 #include "tests/support/late_call.h"
+#include "x_ev_group.h"
 #include "x_msg_q.h"
+#include "x_thread.h"
 #include "x_timer.h"
 
 namespace {
@@ -606,19 +608,35 @@ TEST_F(MsgQ, StressManySendersAndReceiversLoseNothing) {
 
 // A host may call in from a pthread key's destructor of its own, on a thread
 // of the OS layer that received before, after glibc destroyed the thread's
-// C++ thread-locals. A key the host made before the OS layer started runs
-// before the OS layer's own key lets the thread's record go: a receive there
-// still waits, on the thread's wake-up semaphore (used after its delete
-// before), and answers; a later round, with the record gone, receives what
-// is queued.
+// C++ thread-locals. The thread's record went with its entry, even for a key
+// the host made before the OS layer started (whose destructor runs before
+// the OS layer's own key is cleared): every round receives what is queued,
+// and only the call on the thread itself waited.
+// The last call from a key's destructor has come back.
+class KeyRunEnd {
+public:
+    void mark() {
+        const std::lock_guard<std::mutex> g(m_);
+        done_ = true;
+        cv_.notify_all();
+    }
+    bool wait() {
+        std::unique_lock<std::mutex> lock(m_);
+        return cv_.wait_for(lock, tvmw::test::kDeadline, [&] { return done_; });
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool done_ = false;
+};
+
 struct LateQ {
     HANDLE_T h = NULL_HANDLE;
     int made = 0;
     int waited = 0;  // receives that waited for a hand-over
     bool answers[tvmw::test::kLateCalls] = {};
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
+    KeyRunEnd end;
 };
 
 void late_q_from_key(void *pv);
@@ -650,9 +668,7 @@ void late_q_from_key(void *pv) {
         (void)pthread_setspecific(g_early_key.key, q);
         return;
     }
-    const std::lock_guard<std::mutex> g(q->m);
-    q->done = true;
-    q->cv.notify_all();
+    q->end.mark();
 }
 
 TEST_F(MsgQ, ReceivesFromAHostKeyDestructorAtTheThreadsEndAnswer) {
@@ -667,17 +683,94 @@ TEST_F(MsgQ, ReceivesFromAHostKeyDestructorAtTheThreadsEndAnswer) {
             (void)pthread_setspecific(g_early_key.key, pq);
         });
     }
-    bool b_done;
-    {
-        std::unique_lock<std::mutex> lock(q->m);
-        b_done = q->cv.wait_for(lock, tvmw::test::kDeadline, [&] { return q->done; });
-    }
-    if (!b_done) {
+    if (!q->end.wait()) {
         (void)q.release();  // the thread may still use it
         FAIL() << "the thread's last calls did not come back";
     }
     for (int i = 0; i < tvmw::test::kLateCalls; ++i) EXPECT_TRUE(q->answers[i]) << "call " << i;
-    EXPECT_GE(q->waited, 2) << "a call from the key's destructor waited with the thread's record";
+    EXPECT_EQ(q->waited, 1) << "a call from the key's destructor found the thread's record";
+}
+
+// The same early key on a thread that ends through x_thread_exit: from its
+// destructor, the calls that need the thread's record find none (they read
+// the freed record before) and answer so; a receive that would have to wait
+// cannot be served there, while one that finds a message takes it.
+struct LateSelf {
+    HANDLE_T h_q = NULL_HANDLE;
+    HANDLE_T h_grp = NULL_HANDLE;
+    HANDLE_T h_self_before = NULL_HANDLE;
+    int32_t i4_self = OSR_OK;
+    HANDLE_T h_self = NULL_HANDLE;
+    int32_t i4_get_pvt = OSR_OK;
+    int32_t i4_set_pvt = OSR_OK;
+    int32_t i4_ev_wait = OSR_OK;
+    int32_t i4_wait_recv = OSR_OK;
+    std::string queued_recv;
+    std::atomic<bool> b_recv_over{false};
+    KeyRunEnd end;
+};
+
+void late_self_from_key(void *pv);
+
+struct EarlySelfKey {
+    pthread_key_t key{};
+    bool made = pthread_key_create(&key, late_self_from_key) == 0;
+};
+const EarlySelfKey g_early_self;
+
+void late_self_from_key(void *pv) {
+    auto *s = static_cast<LateSelf *>(pv);
+    s->i4_self = x_thread_self(&s->h_self);
+    void *pv_got = nullptr;
+    s->i4_get_pvt = x_thread_get_pvt(0x51, &pv_got);
+    s->i4_set_pvt = x_thread_set_pvt(0x52, nullptr, s);
+    EV_GRP_EVENT_T e_got = 0;
+    s->i4_ev_wait = x_ev_group_wait_event_timeout(s->h_grp, 1, &e_got, EV_GRP_OPERATION_WAIT_ANY, 5000);
+    // A sender stands by in case the receive waits after all.
+    std::thread sender([s] {
+        if (wait_until([s] { return s->b_recv_over.load() || receivers(s->h_q) == 1; }) && !s->b_recv_over.load()) {
+            (void)x_msg_q_send(s->h_q, "handed", 6, 0);
+        }
+    });
+    char buf[16] = {};
+    size_t size = sizeof buf;
+    uint16_t idx = 0;
+    s->i4_wait_recv = x_msg_q_receive_timeout(&idx, buf, &size, &s->h_q, 1, 20000);
+    s->b_recv_over.store(true);
+    sender.join();
+    s->queued_recv = x_msg_q_send(s->h_q, "queued", 6, 0) == OSR_OK ? recv_string(s->h_q) : "<send>";
+    s->end.mark();
+}
+
+void late_self_entry(void *pv_arg) {
+    LateSelf *s = *static_cast<LateSelf **>(pv_arg);
+    (void)x_thread_self(&s->h_self_before);
+    (void)x_thread_set_pvt(0x51, nullptr, s);
+    (void)pthread_setspecific(g_early_self.key, s);
+    x_thread_exit();
+}
+
+TEST_F(MsgQ, CallsFromAnEarlyHostKeyAfterXThreadExitFindNoRecord) {
+    ASSERT_TRUE(g_early_self.made);
+    auto s = std::make_unique<LateSelf>();
+    s->h_q = make(16, 4);
+    ASSERT_EQ(x_ev_group_create(&s->h_grp, "lateself", 0), OSR_OK);
+    LateSelf *ps = s.get();
+    HANDLE_T h_thread = NULL_HANDLE;
+    ASSERT_EQ(x_thread_create(&h_thread, "lateself", 8192, 128, late_self_entry, sizeof ps, &ps), OSR_OK);
+    if (!s->end.wait()) {
+        (void)s.release();  // the thread may still use it
+        FAIL() << "the calls from the key's destructor did not come back";
+    }
+    EXPECT_NE(s->h_self_before, NULL_HANDLE);
+    EXPECT_EQ(s->i4_self, OSR_NOT_EXIST);
+    EXPECT_EQ(s->h_self, NULL_HANDLE);
+    EXPECT_EQ(s->i4_get_pvt, OSR_NOT_EXIST);
+    EXPECT_EQ(s->i4_set_pvt, OSR_NOT_EXIST);
+    EXPECT_EQ(s->i4_ev_wait, OSR_NOT_EXIST);
+    EXPECT_EQ(s->i4_wait_recv, OSR_FAIL);
+    EXPECT_EQ(s->queued_recv, "queued");
+    EXPECT_EQ(x_ev_group_delete(s->h_grp), OSR_OK);
 }
 
 }  // namespace

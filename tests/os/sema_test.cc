@@ -18,6 +18,7 @@
 #include "os/os_seams.h"
 #include "support/handle_reuse.h"
 #include "support/late_call.h"
+#include "x_mem.h"
 #include "x_sema.h"
 #include "x_thread.h"
 
@@ -646,6 +647,86 @@ TEST(SemaMisc, LocksFromAHostKeyDestructorLeaveNoPinNodeTaken) {
         if (HasFatalFailure()) return;
     }
     EXPECT_TRUE(wait_until([&] { return tvmw::os::pin_nodes_in_use() < ui4_before + kThreads; }))
+        << "nodes taken: " << tvmw::os::pin_nodes_in_use() << " from " << ui4_before;
+    EXPECT_EQ(x_sema_delete(h), OSR_OK);
+}
+
+// A thread whose first calls come from a pthread key's destructor of the
+// host's (it never called in before): what those calls make for the thread
+// goes back with it (a driver lock's per-thread record was lost for good;
+// the leak check of the sanitizer run sees it).
+struct FirstLateRun {
+    pthread_key_t key{};
+    HANDLE_T h = NULL_HANDLE;
+    HANDLE_T h_part = NULL_HANDLE;  // its lock is biased towards a thread that keeps taking it
+    int rounds = 0;
+    bool b_answered = true;
+};
+
+void first_late_from_key(void *pv) {
+    auto *r = static_cast<FirstLateRun *>(pv);
+    void *pv_mem = x_mem_alloc(48);
+    void *pv_part = x_mem_part_alloc(r->h_part, 40);
+    r->b_answered = r->b_answered && pv_mem != nullptr && pv_part != nullptr &&
+                    x_sema_lock(r->h, X_SEMA_OPTION_WAIT) == OSR_OK && x_sema_unlock(r->h) == OSR_OK;
+    x_mem_free(pv_part);
+    x_mem_free(pv_mem);
+    if (++r->rounds < 2) (void)pthread_setspecific(r->key, r);
+}
+
+void *first_late_thread(void *pv) {
+    auto *r = static_cast<FirstLateRun *>(pv);
+    (void)pthread_setspecific(r->key, r);
+    return nullptr;
+}
+
+TEST(SemaMisc, FirstCallsFromAHostKeyDestructorLeaveNothingBehind) {
+    FirstLateRun r;
+    ASSERT_EQ(x_sema_create(&r.h, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK), OSR_OK);
+    std::vector<char> area(4096 + 64);
+    ASSERT_EQ(x_mem_part_create(&r.h_part, "firstlate", area.data(), 4096, 0), OSR_OK);
+    ASSERT_EQ(pthread_key_create(&r.key, first_late_from_key), 0);
+    const bool b_ended = tvmw::test::run_thread_within(first_late_thread, &r, 20);
+    ASSERT_TRUE(b_ended) << "the thread did not end";
+    (void)pthread_key_delete(r.key);
+    EXPECT_EQ(r.rounds, 2);
+    EXPECT_TRUE(r.b_answered);
+    EXPECT_EQ(x_sema_delete(r.h), OSR_OK);
+    EXPECT_EQ(x_mem_part_delete(r.h_part), OSR_OK);
+}
+
+// A thread whose first pin cannot have its node given back at its end (no
+// key for it: none could be made, or no memory for the thread's value) has
+// the node lent for that pin only. Before, each such thread kept a node for
+// good, and with memory short a first pin waited for one that never came.
+struct LentPinRun {
+    HANDLE_T h = NULL_HANDLE;
+    bool b_answered = false;
+};
+
+void *lent_pin_thread(void *pv) {
+    auto *r = static_cast<LentPinRun *>(pv);
+    r->b_answered = late_lock_unlock(&r->h);
+    return nullptr;
+}
+
+TEST(SemaMisc, ThreadsWithoutAPinKeyLeaveNoPinNodeTaken) {
+    HANDLE_T h = NULL_HANDLE;
+    ASSERT_EQ(x_sema_create(&h, SEMA_TYPE_BINARY, X_SEMA_STATE_UNLOCK), OSR_OK);
+    constexpr uint32_t kThreads = 6;
+    const uint32_t ui4_before = tvmw::os::pin_nodes_in_use();
+    for (uint32_t t = 0; t < kThreads; ++t) {
+        LentPinRun r;
+        r.h = h;
+        tvmw::os::seam::set_fail(tvmw::os::seam::Fail::kPinKey, 1);
+        const bool b_ended = tvmw::test::run_thread_within(lent_pin_thread, &r, 20);
+        tvmw::os::seam::set_fail(tvmw::os::seam::Fail::kPinKey, 0);
+        ASSERT_TRUE(b_ended) << "thread " << t << " did not end";
+        EXPECT_TRUE(r.b_answered) << "thread " << t;
+    }
+    // Another thread of the process may take a node meanwhile, or eat the
+    // failure: far fewer than one node per thread may stay taken.
+    EXPECT_TRUE(wait_until([&] { return tvmw::os::pin_nodes_in_use() < ui4_before + kThreads / 2; }))
         << "nodes taken: " << tvmw::os::pin_nodes_in_use() << " from " << ui4_before;
     EXPECT_EQ(x_sema_delete(h), OSR_OK);
 }
