@@ -19,17 +19,18 @@ namespace tvmw::os::seam {
 
 // Points where a hook runs.
 enum class Hook : uint8_t {
-    kMsgQCopy,        // a send copies outside the critical section, slot reserved
-    kTimerDelete,     // x_timer_delete marked the timer deleted, handle not yet freed
-    kLabelJoin,       // x_fm_set_dir_path holds its directory, the label not yet in its tree
-    kFileJoin,        // x_fm_open holds its entry and its handle, the file not yet in its tree
-    kAdvLockRetry,    // an advisory lock request woke, holds its handle again, the lock not yet tried
-    kFreeClaimTaken,  // a checked free by value claimed its handle, the handle not yet freed
-    kFreeClaimEnd,    // a checked free by value returned from the free, its claim not yet let go
-    kSpellingLook,    // the Linux back end looked at one spelling of a name, not yet at the next
-    kOpenLooked,      // x_fm_open holds the entry its look-up found, no descriptor of it opened yet
-    kSemaResolved,    // a semaphore's lock or unlock resolved its handle (pinned), its token not yet touched
-    kRecordFree,      // a library marked a record for its free, its handle not yet freed (handle_free_record)
+    kMsgQCopy,         // a send copies outside the critical section, slot reserved
+    kTimerDelete,      // x_timer_delete marked the timer deleted, handle not yet freed
+    kLabelJoin,        // x_fm_set_dir_path holds its directory, the label not yet in its tree
+    kFileJoin,         // x_fm_open holds its entry and its handle, the file not yet in its tree
+    kAdvLockRetry,     // an advisory lock request woke, holds its handle again, the lock not yet tried
+    kFreeClaimTaken,   // a checked free by value claimed its handle, the handle not yet freed
+    kFreeClaimEnd,     // a checked free by value returned from the free, its claim not yet let go
+    kSpellingLook,     // the Linux back end looked at one spelling of a name, not yet at the next
+    kOpenLooked,       // x_fm_open holds the entry its look-up found, no descriptor of it opened yet
+    kSemaResolved,     // a semaphore's lock or unlock resolved its handle (pinned), its token not yet touched
+    kRecordFree,       // a library marked a record for its free, its handle not yet freed (handle_free_record)
+    kWidgetTimerFree,  // a widget timer's value is claimed for its free, the lock released, the value not yet freed
     kCount,
 };
 

@@ -23,8 +23,10 @@
 // none owed lets its value go at once.
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 #include "os/handle_record.h"
+#include "os/os_seams.h"
 #include "wgl/wgl_app.h"
 #include "wgl/wgl_key.h"
 #include "wgl/wgl_lock.h"
@@ -154,6 +156,24 @@ void free_record(Timer *t) {
     count_free(Counter::kTimer, static_cast<int32_t>(sizeof(Timer)));
 }
 
+// The library frees a timer's value only after the widget lock is released
+// (the free callback takes it). The value is claimed under the lock, where
+// the record was marked for its free: a free of the value by another route
+// meanwhile (the host's x_handle_free on another thread) is refused, so the
+// value still names that record when the library frees it, never the
+// object the host's library handed it to next.
+using FreeClaim = std::optional<HandleFreeClaim>;
+
+// Locked (widget lock).
+void claim_for_free(FreeClaim &c, HANDLE_T h) { c.emplace(h, HT_WGL_TIMER, HT_WGL_TIMER); }
+
+// No lock held: the claimed value's free (its callback frees the record).
+int32_t free_claimed(FreeClaim &c) {
+    if (!c || !c->taken()) return HR_INV_HANDLE;
+    os::seam::run(os::seam::Hook::kWidgetTimerFree);
+    return c->free(0);
+}
+
 // The expiries of a record stop: it goes, or is held (no lock held).
 void retire(uint32_t ui4_gen, HANDLE_T h_os) {
     Entry *gone = nullptr;
@@ -173,13 +193,16 @@ void retire(uint32_t ui4_gen, HANDLE_T h_os) {
 
 // The handle's free callback (no framework lock held by its callers). The
 // record leaves its handle and its widget first, under the widget lock, so no
-// call that resolves the handle meanwhile reaches it.
+// call that resolves the handle meanwhile reaches it. A value the library
+// claimed for its own free goes by that free only, and a held one (deleted,
+// its value kept for its app's dispatches) only once the library lets it go.
 int32_t timer_free_cb(HANDLE_T h, HANDLE_TYPE_T, void *pv_obj, void *, uint8_t ui1_flag) {
     if (ui1_flag != 0) return 0;
     auto *t = static_cast<Timer *>(pv_obj);
     {
-        Guard g(Rank::kWidget);         // as in every other step, a failed lock call changes nothing here
-        (void)handle_record_detach(h);  // no checked free takes these handles
+        Guard g(Rank::kWidget);  // as in every other step, a failed lock call changes nothing here
+        if ((t->ui4_flags & (kTimerHeld | kTimerOrphan)) == kTimerHeld) return 0;
+        if (!handle_record_detach(h)) return 0;
         unlink_from_widget(t);
         unhold(t);
     }
@@ -234,15 +257,15 @@ void deliver(HANDLE_T h_timer, uint32_t ui4_gen) {
     // generation (the notify may have deleted the timer, or its app gone
     // and a new timer taken the value); a held one whose last owed expiry
     // this was goes now.
-    bool b_free = false;
+    FreeClaim claim;
     {
         Guard g(Rank::kWidget);
         if (!g.ok()) return;  // left counted as owed: held, at worst, until the app goes
         Timer *t = held_or_live_timer_of(h_timer);
         if (t == nullptr || t->ui4_gen != ui4_gen) return;
-        b_free = owed_one_less(t);
+        if (owed_one_less(t)) claim_for_free(claim, h_timer);
     }
-    if (b_free) (void)handle_free(h_timer, 0);  // its callback frees the record
+    (void)free_claimed(claim);
 }
 
 }  // namespace
@@ -284,7 +307,7 @@ int32_t timer_dispatch(void *pv_param1, void *pv_param2) {
     HANDLE_T h_widget = NULL_HANDLE;
     WGL_WIDGET_PROC_T pf = nullptr;
     bool b_held = false;
-    bool b_free = false;
+    FreeClaim claim;
     if (x_thread_self(&h_thread) != OSR_OK) h_thread = NULL_HANDLE;  // a host thread: no app's, and the hook gets none
     {
         Guard g(Rank::kWidget);
@@ -301,7 +324,7 @@ int32_t timer_dispatch(void *pv_param1, void *pv_param2) {
         if (pt_owner != nullptr && app_of_thread(h_thread) != pt_owner) return WGLR_INV_ARG;
         // An expiry of a timer deleted since calls nothing, as for a value
         // that names nothing; the last one lets the value go.
-        b_free = owed_one_less(t);
+        if (owed_one_less(t)) claim_for_free(claim, h_timer);
         if (!b_held) {
             // The owner gone or going: nothing is called.
             Widget *w = t->pt_widget;
@@ -311,7 +334,7 @@ int32_t timer_dispatch(void *pv_param1, void *pv_param2) {
         }
     }
     if (b_held) {
-        if (b_free) (void)handle_free(h_timer, 0);  // its callback frees the record
+        (void)free_claimed(claim);
         return WGLR_INV_ARG;
     }
     int32_t r = call_proc(h_widget, pf, WGL_MSG_TIMER, pv_param1, pv_param2);
@@ -320,22 +343,25 @@ int32_t timer_dispatch(void *pv_param1, void *pv_param2) {
 
 void timers_free_of(Widget *pt_widget) {
     for (;;) {
-        HANDLE_T h = NULL_HANDLE;
         HANDLE_T h_os = NULL_HANDLE;
         uint32_t gen = 0;
+        FreeClaim claim;
         {
             Guard g(Rank::kWidget);
             Timer *t = pt_widget->pt_timer_first;
             if (t == nullptr) return;
             App *a = app_of_timer(t);
             unlink_from_widget(t);
-            h = t->h_timer;
             gen = hold_if_owed(t, a, &h_os);
+            if (gen == 0) {
+                t->ui4_flags |= kTimerGoing;
+                claim_for_free(claim, t->h_timer);
+            }
         }
         if (gen != 0) {
             retire(gen, h_os);
         } else {
-            (void)handle_free(h, 0);  // its callback frees the record
+            (void)free_claimed(claim);
         }
     }
 }
@@ -350,7 +376,7 @@ void timers_app_gone(App *pt_app) {
 
 void timers_free_orphans() {
     for (;;) {
-        HANDLE_T h = NULL_HANDLE;
+        FreeClaim claim;
         {
             Guard g(Rank::kWidget);
             if (!g.ok()) return;
@@ -358,9 +384,9 @@ void timers_free_orphans() {
             while (t != nullptr && (t->ui4_flags & kTimerOrphan) == 0) t = t->pt_next;
             if (t == nullptr) return;
             unhold(t);  // taken off the list: no other round finds it
-            h = t->h_timer;
+            claim_for_free(claim, t->h_timer);
         }
-        (void)handle_free(h, 0);  // its callback frees the record
+        (void)free_claimed(claim);
     }
 }
 
@@ -394,9 +420,11 @@ TVMW_API int32_t x_wgl_create_timer(HANDLE_T h_widget, uint8_t ui1_mode, HANDLE_
     HANDLE_T h_os = NULL_HANDLE;
     if (x_timer_create(&h_os) != OSR_OK) {
         x_mem_free(e);
-        const HANDLE_T h = t->h_timer;
-        g.release();              // the free callback runs with no lock held
-        (void)handle_free(h, 0);  // its callback frees the record
+        t->ui4_flags = kTimerGoing;
+        FreeClaim claim;
+        claim_for_free(claim, t->h_timer);
+        g.release();  // the free callback runs with no lock held
+        (void)free_claimed(claim);
         return WGLR_RES_FAILED;
     }
     t->h_os_timer = h_os;
@@ -450,6 +478,7 @@ TVMW_API int32_t x_wgl_delete_timer(HANDLE_T h_timer) {
     if (h_timer == NULL_HANDLE) return WGLR_INV_ARG;
     HANDLE_T h_os = NULL_HANDLE;
     uint32_t gen = 0;
+    FreeClaim claim;
     {
         Guard g(Rank::kWidget);
         if (!g.ok()) return WGLR_LOCK_FAILED;
@@ -459,13 +488,16 @@ TVMW_API int32_t x_wgl_delete_timer(HANDLE_T h_timer) {
         App *a = app_of_timer(t);
         unlink_from_widget(t);
         gen = hold_if_owed(t, a, &h_os);
-        if (gen == 0) t->ui4_flags |= kTimerGoing;
+        if (gen == 0) {
+            t->ui4_flags |= kTimerGoing;
+            claim_for_free(claim, h_timer);
+        }
     }
     if (gen != 0) {
         retire(gen, h_os);
         return WGLR_OK;
     }
-    return handle_free(h_timer, 0) == HR_OK ? WGLR_OK : WGLR_INV_HANDLE;
+    return free_claimed(claim) == HR_OK ? WGLR_OK : WGLR_INV_HANDLE;
 }
 
 }  // extern "C"

@@ -817,30 +817,72 @@ struct FreeAfterCompletionCase {
 
 void PrintTo(const FreeAfterCompletionCase &c, std::ostream *os) { *os << c.name; }
 
-class MfwFreeAfterCompletion : public Mfw, public ::testing::WithParamInterface<FreeAfterCompletionCase> {};
+class MfwFreeAfterCompletion : public Mfw, public ::testing::WithParamInterface<FreeAfterCompletionCase> {
+protected:
+    // A fresh folder with a series of three parts, opened into *ph, and the
+    // case's transfer across all of them; the series' descriptor into *ps_desc.
+    void start(const char *ps_stem, std::string *ps_desc, HANDLE_T *ph, FM_ASYNC_NFY_FCT_T nfy, void *tag) {
+        dir_ = mp_ + "/" + uniq(ps_stem);
+        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir_.c_str(), 0755), FMR_OK);
+        *ps_desc = make_series(dir_, 0, {3000, 3000, 3000});
+        ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, ps_desc->c_str(), FM_OPEN_RDWR, 0, 0, ph), FMR_OK);
+        HANDLE_T req = NULL_HANDLE;
+        const int32_t rc = GetParam().write ? x_fm_mfw_write_async(*ph, data_.data(), 9000, 128, nfy, tag, &req)
+                                            : x_fm_mfw_read_async(*ph, buf_.data(), 9000, 128, nfy, tag, &req);
+        ASSERT_EQ(rc, FMR_OK);
+    }
+    std::string dir_;
+    std::vector<char> buf_ = std::vector<char>(9000);
+    const std::string data_ = stream(0, 9000);
+};
 
 TEST_P(MfwFreeAfterCompletion, ACloseAndDeleteRightAfterTheCallbackAnswerDone) {
-    const FreeAfterCompletionCase &c = GetParam();
-    std::vector<char> buf(9000);
-    const std::string data = stream(0, 9000);
     for (int round = 0; round < loop_count(40); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        const std::string dir = mp_ + "/" + uniq("s");
-        ASSERT_EQ(x_fm_create_dir(NULL_HANDLE, dir.c_str(), 0755), FMR_OK);
-        // Three parts, the request across all of them.
-        const std::string desc = make_series(dir, 0, {3000, 3000, 3000});
-        HANDLE_T h = NULL_HANDLE, req = NULL_HANDLE;
-        ASSERT_EQ(x_fm_mfw_open(NULL_HANDLE, desc.c_str(), FM_OPEN_RDWR, 0, 0, &h), FMR_OK);
+        std::string desc;
+        HANDLE_T h = NULL_HANDLE;
         AsyncWait w;
-        const int32_t rc = c.write ? x_fm_mfw_write_async(h, data.data(), 9000, 128, AsyncWait::nfy, &w, &req)
-                                   : x_fm_mfw_read_async(h, buf.data(), 9000, 128, AsyncWait::nfy, &w, &req);
-        ASSERT_EQ(rc, FMR_OK);
+        ASSERT_NO_FATAL_FAILURE(start("s", &desc, &h, AsyncWait::nfy, &w));
+        const std::string &dir = dir_;
         ASSERT_TRUE(w.wait()) << "no completion";
         EXPECT_EQ(w.bytes, 9000u);
         EXPECT_EQ(x_fm_mfw_close(h), FMR_OK);
         EXPECT_EQ(x_fm_mfw_delete(NULL_HANDLE, desc.c_str()), FMR_OK);
         EXPECT_FALSE(real_exists(real(part_name(dir, 0))));
         EXPECT_FALSE(real_exists(real(part_name(dir, 2))));
+        if (HasFailure()) break;
+    }
+}
+
+// The callback itself closes its series and deletes it: both answer done,
+// and nothing waits for the callback that asks.
+struct SelfCloseInCallback {
+    AsyncWait w;
+    HANDLE_T h_file = NULL_HANDLE;
+    std::string desc;
+    std::atomic<int32_t> close_rc{1}, delete_rc{1};
+    static void nfy(HANDLE_T h_req, void *tag, int32_t cond, uint32_t bytes) {
+        auto *x = static_cast<SelfCloseInCallback *>(tag);
+        x->close_rc = x_fm_mfw_close(x->h_file);
+        x->delete_rc = x_fm_mfw_delete(NULL_HANDLE, x->desc.c_str());
+        AsyncWait::nfy(h_req, &x->w, cond, bytes);
+    }
+};
+
+TEST_P(MfwFreeAfterCompletion, TheCallbackClosesAndDeletesItsOwnSeries) {
+    for (int round = 0; round < loop_count(20); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        SelfCloseInCallback x;
+        // Its callback reads the handle and the descriptor: they are set
+        // before the transfer starts.
+        ASSERT_NO_FATAL_FAILURE(start("c", &x.desc, &x.h_file, SelfCloseInCallback::nfy, &x));
+        const std::string &dir = dir_;
+        ASSERT_TRUE(x.w.wait()) << "no completion";
+        EXPECT_EQ(x.close_rc.load(), FMR_OK);
+        EXPECT_EQ(x.delete_rc.load(), FMR_OK);
+        EXPECT_FALSE(real_exists(real(part_name(dir, 0))));
+        ASSERT_TRUE(tvmw::fm::completion_threads_idle(20000));
+        ASSERT_EQ(tvmw::fm::mfw::worker_sync(), FMR_OK);
         if (HasFailure()) break;
     }
 }

@@ -987,6 +987,38 @@ INSTANTIATE_TEST_SUITE_P(
                       LateTimerDispatchCase{"DeletedNeverDispatchedTheAppGoes", true, false, 0, false}),
     [](const ::testing::TestParamInfo<LateTimerDispatchCase> &p) { return std::string(p.param.name); });
 
+// A deleted app-mode timer whose expiry the app took, not yet dispatched,
+// keeps its value for that dispatch: a host's free of the value meanwhile
+// (x_handle_free) is refused, so a timer made next, on a host's handle
+// library that hands a freed value out again at once, gets another value,
+// and the late dispatch answers -1, calling nothing, and lets the value go
+// (the fixture counts the handles back).
+class WglHeldTimerValue : public UndispatchedExpiry {};
+
+TEST_F(WglHeldTimerValue, AHostsFreeIsRefusedUntilTheLateDispatch) {
+    const HANDLE_T wa = widget(0, canvas_, {10, 10, 60, 60});
+    HANDLE_T ta = NULL_HANDLE;
+    WGL_TEST_EVENT_T ev{};
+    ASSERT_NO_FATAL_FAILURE(expire_undispatched(wa, &ta, &ev));
+    HANDLE_T tb = NULL_HANDLE;
+    {
+        const tvmw::test::HandleMode mode(true);
+        ASSERT_EQ(x_wgl_delete_timer(ta), WGLR_OK);
+        EXPECT_EQ(x_handle_free(ta), HR_FREE_NOT_ALLOWED);
+        on_app(0, [&] { EXPECT_EQ(x_wgl_create_timer(wa, WGL_TIMER_APP_MODE, &tb), WGLR_OK); });
+    }
+    ASSERT_NE(tb, NULL_HANDLE);
+    EXPECT_NE(tb, ta);
+    ASSERT_EQ(x_wgl_start_timer(tb, 100000, TIMER_MODE_ONCE, reinterpret_cast<void *>(0xB2)), WGLR_OK);
+    x_wgl_test_painter_log_clear();
+    EXPECT_EQ(dispatch_late(ev), WGLR_INV_ARG);
+    EXPECT_TRUE(msgs(WGL_MSG_TIMER).empty()) << "a widget procedure ran the deleted timer's expiry";
+    EXPECT_EQ(x_wgl_delete_timer(tb), WGLR_OK);
+    on_app(0, [&] { EXPECT_EQ(x_wgl_destroy_widget(wa), WGLR_OK); });
+    ASSERT_EQ(wgl_wm_sync(kWaitMs), WGLR_OK);
+    x_wgl_test_app_set_dispatch(0, TRUE);
+}
+
 // An app goes (unregistered) between a timer's expiry and its dispatch,
 // its thread living on: the app's widgets and their timers go with it, and
 // another app makes an app-mode timer, which a host's handle library may

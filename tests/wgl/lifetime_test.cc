@@ -17,6 +17,8 @@
 
 #include "handle_host.h"
 #include "os/os_env.h"
+#include "os/os_seams.h"
+#include "support/handle_reuse.h"
 #include "support/loop_count.h"
 #include "support/unexpected_answers.h"
 #include "x_gl.h"
@@ -337,5 +339,73 @@ TEST_F(WglLifetime, DestroyQueryStressOverWidgetsAndTimers) {
     querier.join();
     EXPECT_EQ(bad.count(), 0) << bad.text();
 }
+
+// The host frees a timer's value (x_handle_free) in the moment the library
+// frees it (a delete, or the destroy of its widget), and another timer is
+// made at once, on a host's handle library that hands a freed value out
+// again at once: the host's free is refused, so the library's own free
+// still names the timer it frees, and the new one lives on.
+struct TimerFreeCross {
+    std::atomic<bool> b_armed{false};
+    HANDLE_T h_timer = NULL_HANDLE;
+    HANDLE_T h_widget = NULL_HANDLE;  // the new timer's
+    std::atomic<int32_t> i4_host_free{1};
+    std::atomic<HANDLE_T> h_new{NULL_HANDLE};
+    std::atomic<int32_t> i4_create{1};
+};
+TimerFreeCross g_timer_cross;
+
+void timer_free_cross() {
+    TimerFreeCross &x = g_timer_cross;
+    if (!x.b_armed.exchange(false)) return;
+    x.i4_host_free.store(x_handle_free(x.h_timer));
+    HANDLE_T h = NULL_HANDLE;
+    x.i4_create.store(x_wgl_create_timer(x.h_widget, 0, &h));
+    x.h_new.store(h);
+}
+
+struct TimerFreeRoute {
+    const char *ps_name;
+    bool b_with_widget;  // the timer goes with its widget's destroy
+};
+
+class WglTimerFreeCross : public WglLifetime, public ::testing::WithParamInterface<TimerFreeRoute> {};
+
+TEST_P(WglTimerFreeCross, AHostsFreeOfTheValueMeanwhileIsRefusedAndTheNextTimerLives) {
+    tvmw::test::HandleMode reuse(true);
+    const HANDLE_T h_keep = make(canvas_);
+    const HANDLE_T h_going = make(canvas_);
+    ASSERT_NE(h_keep, NULL_HANDLE);
+    ASSERT_NE(h_going, NULL_HANDLE);
+    HANDLE_T t = NULL_HANDLE;
+    on_app([&] { ASSERT_EQ(x_wgl_create_timer(h_going, 0, &t), WGLR_OK); });
+    TimerFreeCross &x = g_timer_cross;
+    x.h_timer = t;
+    x.h_widget = h_keep;
+    x.i4_host_free.store(1);
+    x.i4_create.store(1);
+    x.h_new.store(NULL_HANDLE);
+    x.b_armed.store(true);
+    tvmw::os::seam::set_hook(tvmw::os::seam::Hook::kWidgetTimerFree, timer_free_cross);
+    if (GetParam().b_with_widget) {
+        on_app([&] { EXPECT_EQ(x_wgl_destroy_widget(h_going), WGLR_OK); });
+        EXPECT_EQ(wgl_wm_sync(10000), WGLR_OK);
+    } else {
+        on_app([&] { EXPECT_EQ(x_wgl_delete_timer(t), WGLR_OK); });
+    }
+    tvmw::os::seam::set_hook(tvmw::os::seam::Hook::kWidgetTimerFree, nullptr);
+    ASSERT_FALSE(x.b_armed.load()) << "the library's free of the timer was not reached";
+    EXPECT_EQ(x.i4_host_free.load(), HR_FREE_NOT_ALLOWED);
+    ASSERT_EQ(x.i4_create.load(), WGLR_OK);
+    const HANDLE_T h_new = x.h_new.load();
+    on_app([&] {
+        EXPECT_EQ(x_wgl_start_timer(h_new, 100000, TIMER_MODE_ONCE, nullptr), WGLR_OK);
+        EXPECT_EQ(x_wgl_delete_timer(h_new), WGLR_OK);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, WglTimerFreeCross,
+                         ::testing::Values(TimerFreeRoute{"delete", false}, TimerFreeRoute{"widget_destroy", true}),
+                         [](const ::testing::TestParamInfo<TimerFreeRoute> &i) { return i.param.ps_name; });
 
 }  // namespace
