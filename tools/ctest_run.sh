@@ -9,7 +9,7 @@ rc=$?
 log=Testing/Temporary/LastTest.log
 if [ -f "$log" ]; then
     echo "---- what the failing tests said (whole output in $(pwd)/$log) ----"
-    grep -E -A3 ': Failure$|^\[  FAILED  \] [^0-9]|unsound: |ERROR: [A-Za-z]+Sanitizer|runtime error: |SUMMARY: |\*\*\*(Timeout|Exception)|Segmentation fault|terminate called' "$log" |
+    grep -E -A3 ': Failure$|^\[  FAILED  \] [^0-9]|ERROR: [A-Za-z]+Sanitizer|runtime error: |SUMMARY: |\*\*\*(Timeout|Exception)|Segmentation fault|terminate called' "$log" |
         cut -c1-300 | head -n 40
     echo "---- end ----"
 fi
