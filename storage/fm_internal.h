@@ -484,6 +484,9 @@ int32_t close_kept(HANDLE_T h, FM_FILE_DESC_T *pt_kept);
 // fm_reserve_by_handle on a kept handle: only while h names the kept file
 // (FMR_HANDLE otherwise: the growth is not given to another's file).
 int32_t reserve_kept(HANDLE_T h, const FM_FILE_DESC_T *pt_kept, uint64_t ui8_size);
+// Whether h still names the kept file (checked before each use by value:
+// after an unmount the value may name another client's file).
+bool names_kept(HANDLE_T h, const FM_FILE_DESC_T *pt_kept);
 // Advisory locks (x_fm_lock) of a file handle the caller holds and has
 // locked once: takes one, waiting with the handle unlocked unless
 // FM_LOCK_NO_WAIT; -2 when the handle is closed or freed meanwhile, -3 when

@@ -227,6 +227,14 @@ FM_FILE_DESC_T *keep_file(HANDLE_T h) {
     return d;
 }
 
+bool names_kept(HANDLE_T h, const FM_FILE_DESC_T *kept) {
+    FM_FILE_DESC_T *d = nullptr;
+    if (kept == nullptr || get_file_desc(h, &d) != FMR_OK) return false;
+    const bool same = d == kept;
+    put_obj(d);
+    return same;
+}
+
 int32_t close_kept(HANDLE_T h, FM_FILE_DESC_T *kept) {
     if (kept == nullptr) return FMR_HANDLE;
     const int32_t rc = close_value(h, kept);

@@ -158,6 +158,10 @@ int32_t place(File *f, uint32_t i, uint64_t pos) {
         f->pt_part_obj = obj;
         f->ui4_part = i;
         f->ui8_part_off = 0;
+    } else if (!names_kept(f->h_part, f->pt_part_obj)) {
+        // The part's file went with its volume (an unmount not yet heard
+        // by the series): its value may name another client's file now.
+        return FMR_HANDLE;
     }
     uint64_t off = pos - p.ui8_start;
     if (off != f->ui8_part_off) {
